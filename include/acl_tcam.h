@@ -1,0 +1,432 @@
+/*
+ * acl_tcam: client library for the access-control TCAMs on the linecards.
+ *
+ * Builds TCAM entry records, classifies interfaces and linecards, sends
+ * requests to the linecards' ACL TCAM service over MTS and decodes the
+ * replies.  Plain C interface; compiles as C99 and as C++.
+ *
+ * Conventions for every function below:
+ *  - acl_tcam_status is 0 on success.  Failures are the ACL_TCAM_ERR_ values,
+ *    platform error codes passed through unchanged, or (synchronous calls)
+ *    the status word of the linecard's reply.
+ *  - Queues, entries and out-parameters belong to the caller.  Buffers the
+ *    library allocates for a request are released before the call returns.
+ *  - Entry records returned by the allocators belong to the caller, who
+ *    releases them with free().
+ *  - A sending function that is given an mts_msg_ref fills it with the sent
+ *    request; the caller then waits with acl_tcam_mts_recv, which always
+ *    releases that request.  A reply obtained from acl_tcam_mts_recv is the
+ *    caller's to release with mts_drop.
+ */
+#ifndef ACL_TCAM_H
+#define ACL_TCAM_H
+
+#include <stdint.h>
+
+#include "acl_tcam_platform.h"
+
+#if defined(ACL_TCAM_BUILDING) && defined(__GNUC__)
+#define ACL_TCAM_API __attribute__((visibility("default")))
+#else
+#define ACL_TCAM_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------------- */
+/* Status words                                                           */
+/* ---------------------------------------------------------------------- */
+
+typedef uint32_t acl_tcam_status;
+
+#define ACL_TCAM_OK                0x00000000u
+/* A gen-6 request was refused before sending. */
+#define ACL_TCAM_ERR_FORMAT        0x404e0000u
+/* The requested field is not present in the entry. */
+#define ACL_TCAM_ERR_NO_FIELD      0x404e000au
+/* A required pointer is null or a value is out of range. */
+#define ACL_TCAM_ERR_INVALID_ARG   0x404e000du
+/* A reply carries no payload (or too little to hold its fixed part). */
+#define ACL_TCAM_ERR_NO_PAYLOAD    0x404e000eu
+/* A heap allocation failed. */
+#define ACL_TCAM_ERR_NO_MEMORY     0x404e0011u
+/* TCAM instance other than 0 or 1. */
+#define ACL_TCAM_ERR_BAD_INSTANCE  0x404e0015u
+/* The interface is not associated with a TCAM. */
+#define ACL_TCAM_ERR_NOT_TCAM_INTF 0x404e0016u
+/* System, database or message-service failure: low 12 bits hold the error
+ * number. */
+#define ACL_TCAM_ERR_SYS           0x804e0000u
+#define ACL_TCAM_ERR_SYS_CODE(err) (ACL_TCAM_ERR_SYS | ((uint32_t)(err) & 0xfffu))
+/* The message service refused the table-download notification. */
+#define ACL_TCAM_ERR_DOWNLOAD      0x80270000u
+
+/* ---------------------------------------------------------------------- */
+/* Request flags                                                          */
+/* ---------------------------------------------------------------------- */
+
+/* The interface-index argument holds a node address. */
+#define ACL_TCAM_FLAG_NODE_ADDR 0x00000001u
+/* Send to group node 0xff000001. */
+#define ACL_TCAM_FLAG_GROUP_1   0x00000002u
+/* Send to group node 0xff000009. */
+#define ACL_TCAM_FLAG_GROUP_9   0x00040000u
+/* Send to group node 0xff000008. */
+#define ACL_TCAM_FLAG_GROUP_8   0x00080000u
+/* Required in the flags of every gen-6 request. */
+#define ACL_TCAM_GEN6_REQD_FLAG 0x00400000u
+
+/* Largest number of entry bytes in one message of a segmented request. */
+#define ACL_TCAM_SEG_MAX 120632u
+
+/* ---------------------------------------------------------------------- */
+/* Service access points and opcodes                                      */
+/* ---------------------------------------------------------------------- */
+
+#define ACL_TCAM_SAP            906u  /* ACL TCAM service */
+#define ACL_TCAM_SAP_HI_PRIO    940u  /* its high-priority requests */
+#define ACL_TCAM_SAP_IPS        1472u /* service on IPS linecards */
+#define ACL_TCAM_SAP_IPS_HI_PRIO 1473u
+#define ACL_TCAM_SAP_DOWNLOAD   22u
+#define ACL_TCAM_SAP_FWD_BASE   0u
+
+#define ACL_TCAM_OPC_FLIP_IVR_TRAP          217u
+#define ACL_TCAM_OPC_INIT_TCAM              700u
+#define ACL_TCAM_OPC_PROGRAM_ENTRIES        701u
+#define ACL_TCAM_OPC_DELETE_ENTRIES         703u
+#define ACL_TCAM_OPC_SEARCH_OVERWRITE       704u
+#define ACL_TCAM_OPC_DUMP_ENTRIES           706u
+#define ACL_TCAM_OPC_PRINT_SHADOW_TCAM      707u
+#define ACL_TCAM_OPC_FLIP_SHARED_ADJ        708u
+#define ACL_TCAM_OPC_UPDATE_MATCHING        709u
+#define ACL_TCAM_OPC_PROGRAM_AT_LOCATION    710u
+#define ACL_TCAM_OPC_UPDATE_MATCH_PROGRAM   713u
+#define ACL_TCAM_OPC_FLIP_VSAN_MASK         714u
+#define ACL_TCAM_OPC_MOVE_MATCHING          715u
+#define ACL_TCAM_OPC_UPDATE_ADJ             716u
+#define ACL_TCAM_OPC_UPDATE_ADJ_DROPS       717u
+#define ACL_TCAM_OPC_TCAM_USAGE             718u
+#define ACL_TCAM_OPC_DOWNLOAD_TABLES        1324u
+#define ACL_TCAM_OPC_FCOE_INTF              1333u
+#define ACL_TCAM_OPC_INTEROP4_LOCAL_ROUTE   1340u
+#define ACL_TCAM_OPC_GET_SLOC               1341u
+#define ACL_TCAM_OPC_FCOE_INTF_FWD_BASE     1342u
+#define ACL_TCAM_OPC_REDIRECT_DROPS         1343u
+
+/* ---------------------------------------------------------------------- */
+/* Request transport                                                      */
+/* ---------------------------------------------------------------------- */
+
+/* Sends one request to *dst (not changed) with the given opcode.  payload and
+ * len are NULL and 0 when the payload travels in opts->iov.  ref receives the
+ * sent request, or is NULL when no reply will be awaited.  opts may be NULL;
+ * with options, a group node (top byte 0xff) is delivered as a group.
+ * Returns 0, ACL_TCAM_ERR_SYS with the service's error number, or
+ * ACL_TCAM_ERR_NO_MEMORY (nothing sent) when a group node list cannot be
+ * allocated. */
+ACL_TCAM_API acl_tcam_status acl_tcam_mts_send(mts_handle handle, const mts_addr *dst,
+                                               uint32_t opcode, const void *payload,
+                                               uint32_t len, mts_msg_ref *ref,
+                                               mts_send_opts *opts);
+
+/* Waits (bounded) for the reply to the request in *req and releases *req
+ * whatever happens.  On 0, *reply holds the reply, which the caller releases
+ * with mts_drop; otherwise ACL_TCAM_ERR_SYS with the service's error number
+ * and nothing to release. */
+ACL_TCAM_API acl_tcam_status acl_tcam_mts_recv(mts_handle handle, mts_msg_ref *req,
+                                               mts_msg_ref *reply);
+
+/* ---------------------------------------------------------------------- */
+/* TCAM initialisation                                                    */
+/* ---------------------------------------------------------------------- */
+
+/* payload: byte 4 is the TCAM instance (0 or 1), byte 5 the number N of
+ * 73-byte records that follow byte 6; 6 + 73 * N bytes are sent unchanged to
+ * SAP 906 of node with opcode 700.  ref as for acl_tcam_mts_send.
+ * ACL_TCAM_ERR_BAD_INSTANCE (nothing sent) for another instance. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_init_tcam(mts_handle handle, uint32_t node,
+                                                     const void *payload, mts_msg_ref *ref);
+/* The same, to SAP 1472 of an IPS linecard. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_init_tcam_for_ips(mts_handle handle,
+                                                             uint32_t node,
+                                                             const void *payload,
+                                                             mts_msg_ref *ref);
+/* Reads the reply's status word into *status.  ACL_TCAM_ERR_NO_PAYLOAD (and
+ * *status unchanged) when the reply carries no status word. */
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_init_tcam(mts_msg_ref *reply, uint32_t *status);
+/* Synchronous acl_tcam_send_init_tcam: the first failure on the library's
+ * side, else the linecard's status word. */
+ACL_TCAM_API acl_tcam_status acl_tcam_init_tcam(mts_handle handle, uint32_t node,
+                                                const void *payload);
+
+/* ---------------------------------------------------------------------- */
+/* TCAM entry records                                                     */
+/* ---------------------------------------------------------------------- */
+
+/* A variable-length entry record: entry_size (u32, big-endian, whole record),
+ * field_mask (u64, little-endian), then the values of the present fields in
+ * ascending bit order.  The gen-6 form has a second little-endian mask,
+ * additional_mask, at offset 12 and its values start at 20.  Only pointers to
+ * records cross this interface. */
+typedef struct acl_tcam_entry acl_tcam_entry;
+
+/* Field sizes in bytes: 0-63 kind 0, 64-127 kind 1, 128-191 the gen-6
+ * additional fields.  Entry k of a block belongs to mask bit k. */
+ACL_TCAM_API extern const uint32_t acl_tcam_field_sizes[192];
+
+/* Allocates a zeroed record for mask (kind 0, or kind 1 for any non-zero
+ * kind) into *entry_out.  ACL_TCAM_ERR_NO_MEMORY with *entry_out NULL. */
+ACL_TCAM_API acl_tcam_status acl_tcam_entry_alloc(int32_t kind, acl_tcam_entry **entry_out,
+                                                  uint64_t mask);
+/* Gen-6 record: additional fields take room in kind 0 only. */
+ACL_TCAM_API acl_tcam_status acl_tcam_entry_alloc_gen_6(int32_t kind,
+                                                        acl_tcam_entry **entry_out,
+                                                        uint64_t mask,
+                                                        uint64_t additional_mask);
+
+/* Unconditional byte reversal, whatever the host. */
+ACL_TCAM_API uint64_t acl_tcam_hton64_force(uint64_t value);
+ACL_TCAM_API uint32_t acl_tcam_htonl_force(uint32_t value);
+/* Stores acl_tcam_htonl_force(fcid) at out and returns out. */
+ACL_TCAM_API uint32_t *acl_tcam_hton_fcid_force(uint32_t *out, uint32_t fcid);
+/* acl_tcam_htonl_force of the word at in. */
+ACL_TCAM_API uint32_t acl_tcam_ntoh_fcid_force(const uint32_t *in);
+ACL_TCAM_API uint32_t acl_tcam_ntoh_fcid_force_kestrin(const uint32_t *in);
+
+/* Writes one field (field = 1 << field number) from the caller's form at
+ * value (1, 2, 4 or 8 bytes by the field's value kind) and prints its line. */
+ACL_TCAM_API acl_tcam_status acl_tcam_set_field(int32_t kind, acl_tcam_entry *entry,
+                                                uint64_t field, const void *value);
+/* Reads one field into value (8 bytes always suffice) and prints its line.
+ * ACL_TCAM_ERR_NO_FIELD when the field is not present. */
+ACL_TCAM_API acl_tcam_status acl_tcam_get_field(int32_t kind, const acl_tcam_entry *entry,
+                                                uint64_t field, void *value);
+/* Gen-6 twins: ordinary values start at offset 20. */
+ACL_TCAM_API acl_tcam_status acl_tcam_set_field_gen_6(int32_t kind, acl_tcam_entry *entry,
+                                                      uint64_t field, const void *value);
+ACL_TCAM_API acl_tcam_status acl_tcam_get_field_gen_6(int32_t kind,
+                                                      const acl_tcam_entry *entry,
+                                                      uint64_t field, void *value);
+/* Additional fields 0 to 5 of kind-0 gen-6 records, one byte each. */
+ACL_TCAM_API acl_tcam_status acl_tcam_set_additional_field_gen_6(int32_t kind,
+                                                                 acl_tcam_entry *entry,
+                                                                 uint64_t field,
+                                                                 const void *value);
+ACL_TCAM_API acl_tcam_status acl_tcam_get_additional_field_gen_6(int32_t kind,
+                                                                 const acl_tcam_entry *entry,
+                                                                 uint64_t field,
+                                                                 void *value);
+
+/* ---------------------------------------------------------------------- */
+/* Interface classification                                               */
+/* ---------------------------------------------------------------------- */
+
+/* Filled by acl_tcam_is_logical_interface / acl_tcam_is_vfc_interface. */
+typedef struct logical_if_map_entry {
+    uint32_t if_index;
+    uint8_t member_byte;
+    uint8_t rsvd[3]; /* left untouched */
+} logical_if_map_entry;
+
+typedef struct logical_if_map {
+    uint32_t map_count;
+    logical_if_map_entry entries[16];
+} logical_if_map;
+
+/* 1 or 0; a failing platform query answers 0. */
+ACL_TCAM_API uint32_t acl_tcam_is_supported_pc_interface(uint32_t if_index);
+ACL_TCAM_API uint32_t acl_tcam_is_xgfc_interface(uint32_t if_index);
+ACL_TCAM_API uint32_t acl_tcam_is_selk_interface(uint32_t if_index);
+ACL_TCAM_API uint32_t acl_tcam_is_tcam_associated_interface(uint32_t if_index);
+/* 1 when the interface is a (non-xgfc) port channel the port-channel map
+ * knows; *pc then holds its members. */
+ACL_TCAM_API uint32_t acl_tcam_is_port_channel_interface(uint32_t if_index,
+                                                         pcmap_port_channel *pc);
+/* Port channel of a bundle path index into *if_index; 0 or the platform's
+ * error code. */
+ACL_TCAM_API acl_tcam_status acl_tcam_pcmap_bundle_idx_2_if_idx(uint32_t path_index,
+                                                                uint32_t *if_index);
+/* 1 (map filled), 0, ACL_TCAM_ERR_INVALID_ARG for a null map, or the type
+ * query's error code. */
+ACL_TCAM_API acl_tcam_status acl_tcam_is_logical_interface(uint32_t if_index,
+                                                           uint32_t vfc_arg,
+                                                           logical_if_map *logical_if_map_p);
+ACL_TCAM_API acl_tcam_status acl_tcam_is_vfc_interface(uint32_t if_index, uint32_t vfc_arg,
+                                                       logical_if_map *logical_if_map_p);
+
+/* ---------------------------------------------------------------------- */
+/* Linecard classification                                                */
+/* ---------------------------------------------------------------------- */
+
+/* Software card identifier of the module in slot (0-based). */
+ACL_TCAM_API acl_tcam_status acl_tcam_get_sw_card_id(uint8_t slot, uint16_t *card_id);
+ACL_TCAM_API uint32_t acl_tcam_is_linecard_post_4_0(uint16_t card_id);
+/* Always 0; *answer is 1 for a plim card identifier, else 0. */
+ACL_TCAM_API acl_tcam_status acl_tcam_is_plim_linecard(uint16_t card_id, uint32_t *answer);
+/* 1 when the module in slot is a brask card, else 0 (also on failure). */
+ACL_TCAM_API uint32_t acl_tcam_is_brask_linecard(uint8_t slot);
+/* Slot predicates: *answer 1 or 0; ACL_TCAM_ERR_SYS when the module database
+ * fails. */
+ACL_TCAM_API acl_tcam_status acl_tcam_is_module_post_4_0(uint8_t slot, uint32_t *answer);
+ACL_TCAM_API acl_tcam_status acl_tcam_is_kestrin_linecard(uint8_t slot, uint32_t *answer);
+ACL_TCAM_API acl_tcam_status acl_tcam_is_varn_linecard(uint8_t slot, uint32_t *answer);
+ACL_TCAM_API acl_tcam_status acl_tcam_is_pomra_linecard(uint8_t slot, uint32_t *answer);
+ACL_TCAM_API acl_tcam_status acl_tcam_is_tulvan_linecard(uint8_t slot, uint32_t *answer);
+ACL_TCAM_API acl_tcam_status acl_tcam_is_ormel_linecard(uint8_t slot, uint32_t *answer);
+ACL_TCAM_API acl_tcam_status acl_tcam_is_dce_linecard(uint8_t slot, uint32_t *answer);
+ACL_TCAM_API acl_tcam_status acl_tcam_is_fc_capable_linecard(uint8_t slot, uint32_t *answer);
+/* Interface predicates: as the slot predicates for the interface's slot, or
+ * the index map's error code. */
+ACL_TCAM_API acl_tcam_status acl_tcam_is_intf_on_post_4_0_linecard(uint32_t if_index,
+                                                                   uint32_t *answer);
+ACL_TCAM_API acl_tcam_status acl_tcam_is_kestrin_interface(uint32_t if_index,
+                                                           uint32_t *answer);
+ACL_TCAM_API acl_tcam_status acl_tcam_is_dce_interface(uint32_t if_index, uint32_t *answer);
+/* Card queries: the slot of *if_index (when if_index is not NULL), replaced
+ * by the slot of node_addr when that is not 0. */
+ACL_TCAM_API acl_tcam_status acl_is_if_drovel_card(const uint32_t *if_index,
+                                                   uint32_t node_addr, uint8_t *is_drovel);
+ACL_TCAM_API acl_tcam_status acl_is_gen_6_card(const uint32_t *if_index, uint32_t node_addr,
+                                               uint8_t *is_gen_6);
+ACL_TCAM_API acl_tcam_status acl_is_if_strom_card(const uint32_t *if_index,
+                                                  uint32_t node_addr, uint8_t *is_strom);
+
+/* ---------------------------------------------------------------------- */
+/* Destination resolution                                                 */
+/* ---------------------------------------------------------------------- */
+
+/* Chooses node and SAP for a request from flags and *if_index; an xgfc port
+ * channel's index is replaced by its first member's.  0,
+ * ACL_TCAM_ERR_NOT_TCAM_INTF, or a platform error code unchanged. */
+ACL_TCAM_API acl_tcam_status acl_tcam_get_addr(uint32_t *if_index, uint32_t flags,
+                                               mts_addr *addr);
+/* As acl_tcam_get_addr for FCoE requests: node from the interface's slot. */
+ACL_TCAM_API acl_tcam_status acl_tcam_get_fcoe_addr(uint32_t *if_index, uint32_t flags,
+                                                    mts_addr *addr);
+/* Output TCAM index of the interface, 0xffff when it has none. */
+ACL_TCAM_API acl_tcam_status acl_tcam_get_output_tcam_index_for_interface(uint32_t if_index,
+                                                                          uint16_t *out);
+
+/* ---------------------------------------------------------------------- */
+/* Fabric helpers                                                         */
+/* ---------------------------------------------------------------------- */
+
+/* *is_virtual 1 when the forwarding driver attributes domain (0-239) in vsan
+ * to another VSAN.  ACL_TCAM_ERR_INVALID_ARG for a domain above 239,
+ * ACL_TCAM_ERR_SYS when the driver cannot be reached. */
+ACL_TCAM_API acl_tcam_status acl_ivr_is_virtual_domain(uint32_t vsan, uint32_t domain,
+                                                       uint32_t *is_virtual);
+/* 1 for the failure statuses a zone-server caller may ignore, else 0. */
+ACL_TCAM_API uint32_t acl_tcam_is_zs_ignorable_error(acl_tcam_status status);
+
+/* ---------------------------------------------------------------------- */
+/* Payload assembly                                                       */
+/* ---------------------------------------------------------------------- */
+
+/* Entries of one or two queues, back to back, in a heap buffer that the
+ * sending function owns and frees. */
+typedef struct acl_tcam_payload {
+    uint8_t *data; /* NULL when there is nothing to carry */
+    uint32_t size; /* bytes at data */
+} acl_tcam_payload;
+
+ACL_TCAM_API acl_tcam_status acl_tcam_get_payload_from_queue(gen_queue *entries,
+                                                             acl_tcam_payload *payload);
+ACL_TCAM_API acl_tcam_status acl_tcam_get_payload_from_two_queues(gen_queue *first,
+                                                                  gen_queue *second,
+                                                                  acl_tcam_payload *payload);
+/* queue_traverse callback: payload is the acl_tcam_payload being filled;
+ * copies elem's entry to data + size and advances size.  Returns 0. */
+ACL_TCAM_API int acl_tcam_put_entry(void *payload, gen_queue_elem *elem);
+
+/* ---------------------------------------------------------------------- */
+/* Program and delete requests                                            */
+/* ---------------------------------------------------------------------- */
+
+/* Programs the queued entries into region_id of tcam_instance on the
+ * linecard serving if_index (or the node / group that flags select), in
+ * segments of at most ACL_TCAM_SEG_MAX entry bytes; msg_ref goes with the
+ * last segment. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_program_entries(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t vsan, uint32_t flags, gen_queue *entries, uint32_t seq_num,
+    mts_msg_ref *msg_ref);
+/* One unsegmented message to the high-priority SAP. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_program_entries_hi_priority(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t vsan, uint32_t flags, gen_queue *entries, uint32_t seq_num,
+    mts_msg_ref *msg_ref);
+/* Decodes a program reply: *tlv0_value 0xffffffff and *tlv1_value 0 unless
+ * the reply carries TLVs of type 0 / 1. */
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_program_entries(mts_msg_ref *reply,
+                                                            uint32_t *seq_num,
+                                                            uint32_t *tlv0_value,
+                                                            uint32_t *tlv1_value,
+                                                            uint32_t *status);
+ACL_TCAM_API acl_tcam_status acl_tcam_program_entries(mts_handle handle,
+                                                      uint32_t tcam_instance,
+                                                      uint32_t region_id, uint32_t if_index,
+                                                      uint32_t vsan, uint32_t flags,
+                                                      gen_queue *entries);
+
+ACL_TCAM_API acl_tcam_status acl_tcam_send_program_entries_at_location(
+    mts_handle handle, uint32_t if_index, uint32_t tcam_instance, uint32_t region_id,
+    uint32_t top2bottom, uint32_t location, uint32_t flags, gen_queue *entries,
+    uint32_t seq_num, mts_msg_ref *msg_ref);
+ACL_TCAM_API acl_tcam_status acl_tcam_send_program_entries_at_location_hi_priority(
+    mts_handle handle, uint32_t if_index, uint32_t tcam_instance, uint32_t region_id,
+    uint32_t top2bottom, uint32_t location, uint32_t flags, gen_queue *entries,
+    uint32_t seq_num, mts_msg_ref *msg_ref);
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_program_entries_at_location(mts_msg_ref *reply,
+                                                                        uint32_t *seq_num,
+                                                                        uint32_t *status);
+ACL_TCAM_API acl_tcam_status acl_tcam_program_entries_at_location(
+    mts_handle handle, uint32_t if_index, uint32_t tcam_instance, uint32_t region_id,
+    uint32_t top2bottom, uint32_t location, uint32_t flags, gen_queue *entries);
+
+ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t vsan, uint32_t flags, gen_queue *entries, uint32_t seq_num,
+    mts_msg_ref *msg_ref);
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_delete_entries(mts_msg_ref *reply,
+                                                           uint32_t *seq_num,
+                                                           uint32_t *status);
+ACL_TCAM_API acl_tcam_status acl_tcam_delete_entries(mts_handle handle,
+                                                     uint32_t tcam_instance,
+                                                     uint32_t region_id, uint32_t if_index,
+                                                     uint32_t vsan, uint32_t flags,
+                                                     gen_queue *entries);
+ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries_at_location(
+    mts_handle handle, uint32_t direction, uint32_t location, uint32_t aux_byte,
+    uint32_t if_index, uint32_t flags, gen_queue *entries, uint32_t seq_num,
+    mts_msg_ref *msg_ref);
+
+/* Gen-6 forms: flags must hold ACL_TCAM_GEN6_REQD_FLAG and the destination
+ * must be a STROM linecard, else ACL_TCAM_ERR_FORMAT and nothing is sent. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_program_entries_gen_6(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t vsan, uint32_t flags, uint32_t gen6_word, gen_queue *entries,
+    uint32_t seq_num, mts_msg_ref *msg_ref);
+ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries_gen_6(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t vsan, uint32_t flags, uint32_t gen6_word, gen_queue *entries,
+    uint32_t seq_num, mts_msg_ref *msg_ref);
+
+/* IPS forms: 0 without sending when the target is known not to be an IPS
+ * linecard; if_index 0 sends to node at SAP 1472. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_program_entries_for_ips(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t node, uint32_t vsan, uint32_t flags, gen_queue *entries, uint32_t seq_num,
+    mts_msg_ref *msg_ref);
+ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries_for_ips(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t node, uint32_t vsan, uint32_t flags, gen_queue *entries, uint32_t seq_num,
+    mts_msg_ref *msg_ref);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ACL_TCAM_H */

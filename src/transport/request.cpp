@@ -1,0 +1,29 @@
+#include "transport/request.h"
+
+#include <cstdio>
+
+#include "transport/bytes.h"
+
+namespace acl::request {
+
+void print_event(const Family &family) { std::printf("ACL TCAM Event! %s\n", family.name); }
+
+bool reply_payload(mts_msg_ref *reply, size_t min_len, std::span<const std::byte> &out) {
+    const void *data = mts_payload_get(reply);
+    if (data == nullptr) return false;
+    const uint32_t size = mts_payload_size(reply);
+    if (size < min_len) return false;
+    out = std::span<const std::byte>(static_cast<const std::byte *>(data), size);
+    return true;
+}
+
+acl_tcam_status decode_status_seq(mts_msg_ref *reply, uint32_t *seq_num, uint32_t *status) {
+    std::span<const std::byte> payload;
+    if (!reply_payload(reply, 12, payload)) return ACL_TCAM_ERR_NO_PAYLOAD;
+    *status = bytes::load32(payload.data());
+    *seq_num = bytes::load32(payload.data() + 8);
+    std::printf("Seq#   : %d\n", static_cast<int>(*seq_num));
+    return ACL_TCAM_OK;
+}
+
+}  // namespace acl::request

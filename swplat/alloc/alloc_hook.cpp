@@ -1,0 +1,91 @@
+// Heap-allocation window.  Test binaries link with --wrap=malloc,--wrap=free,
+// so every malloc/free made by the objects of the test binary (the library
+// included) comes here first.  Inside a window, allocations made outside the
+// platform's own code are counted, one of them can be made to fail, and the
+// ones still live at the end are reported.
+#include <cstdlib>
+#include <vector>
+
+#include "internal.h"
+#include "swplat/swplat.h"
+
+extern "C" void *__real_malloc(size_t size);  // NOLINT
+extern "C" void __real_free(void *ptr);       // NOLINT
+
+namespace {
+
+struct Window {
+    bool open = false;
+    size_t fail_at = 0;
+    swplat::AllocStats stats;
+    std::vector<void *> *live = nullptr;  // pointers allocated inside the window
+};
+
+thread_local Window window;
+thread_local bool in_hook = false;
+bool hook_seen = false;
+
+}  // namespace
+
+extern "C" void *__wrap_malloc(size_t size) {  // NOLINT
+    hook_seen = true;
+    if (!window.open || swplat::detail::platform_depth() > 0 || in_hook) return __real_malloc(size);
+    in_hook = true;
+    ++window.stats.count;
+    void *p = nullptr;
+    if (window.stats.count == window.fail_at) {
+        ++window.stats.failed;
+    } else {
+        p = __real_malloc(size);
+        if (p != nullptr) {
+            window.live->push_back(p);
+            window.stats.bytes += size;
+        }
+    }
+    in_hook = false;
+    return p;
+}
+
+extern "C" void __wrap_free(void *ptr) {  // NOLINT
+    if (ptr != nullptr && window.open && !in_hook) {
+        in_hook = true;
+        auto &live = *window.live;
+        for (size_t i = live.size(); i > 0; --i) {
+            if (live[i - 1] == ptr) {
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(i - 1));
+                break;
+            }
+        }
+        in_hook = false;
+    }
+    __real_free(ptr);
+}
+
+namespace swplat {
+
+void alloc_window_begin(size_t fail_at) {
+    detail::PlatformScope scope;
+    if (window.live == nullptr) window.live = new std::vector<void *>();
+    window.live->clear();
+    window.stats = {};
+    window.fail_at = fail_at;
+    window.open = true;
+}
+
+AllocStats alloc_window_end() {
+    detail::PlatformScope scope;
+    window.open = false;
+    AllocStats s = window.stats;
+    s.live = window.live ? window.live->size() : 0;
+    return s;
+}
+
+bool alloc_hook_linked() {
+    detail::PlatformScope scope;
+    // A malloc made here goes through the wrapper when the binary has it.
+    void *p = std::malloc(1);
+    std::free(p);
+    return hook_seen;
+}
+
+}  // namespace swplat

@@ -1,0 +1,204 @@
+// Software platform: an in-process stand-in for the switch platform that the
+// library runs on (message service, TLV arrays, queue, system log, interface
+// and module databases), plus the controls that tests and the demo use to
+// script it and to look at what the library did.
+//
+// All state is process-wide and not thread-safe, except the allocation
+// controls, which are per thread.  reset() returns everything to empty.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "acl_tcam_platform.h"
+
+namespace swplat {
+
+using Bytes = std::vector<uint8_t>;
+
+// Clears every message, reply, responder, fault, database entry, log line
+// and reference count.  Handles opened before stay usable.
+void reset();
+
+// ------------------------------------------------------------------------
+// Message service
+// ------------------------------------------------------------------------
+
+mts_handle open_handle();
+void close_handle(mts_handle handle);
+
+// One call of mts_send, as the service received it.
+struct SentMessage {
+    mts_handle handle = nullptr;
+    mts_addr dst{};            // copy of the address passed
+    uint32_t opcode = 0;
+    Bytes payload;             // flat payload, or the iov elements concatenated
+    std::vector<Bytes> iov;    // the iov elements one by one (empty when flat)
+    bool flat = true;          // no iov in the options
+    bool has_ref = false;      // a request reference was passed
+    uint32_t zero = 0;         // the constant argument before the options
+    bool has_opts = false;
+    mts_send_opts opts{};      // copy of the options; pointers as passed
+    bool has_node_list = false;
+    uint32_t node_list_one = 0;
+    uint32_t node_list_count = 0;
+    std::vector<uint32_t> node_list;  // the nodes, read at the time of the call
+    bool accepted = true;      // false when the send was made to fail
+};
+
+// Every send, in order, including refused ones.
+const std::vector<SentMessage> &sent();
+
+// The n-th send from now (1 = the next) fails with service error number err.
+void fail_send(size_t nth, int err);
+// The next receive fails with errno err (62 is a time-out); the handle's error
+// number becomes service_err (default: err).
+void fail_recv(int err, int service_err = -1);
+
+// A reply: bytes, or std::nullopt for a reply without payload.
+using Reply = std::optional<Bytes>;
+// Answers a request (opcode, payload bytes).  Returning no value means the
+// service sends no reply at all (a receive then times out).
+using Responder = std::function<std::optional<Reply>(uint32_t opcode, std::span<const uint8_t>)>;
+
+// Answers every request to (node, sap).  Called for every message sent there,
+// with or without a reference; the reply is kept only for sends that passed a
+// reference.
+void set_responder(uint32_t node, uint32_t sap, Responder responder);
+// Queues a reply for the next send with a reference that no responder
+// answers.  Without a scripted reply or responder a receive times out.
+void script_reply(Reply reply);
+
+// Message references handed out by the service and not yet dropped.
+size_t outstanding_refs();
+// Drops of a reference that was never handed out or was already dropped.
+size_t bad_drops();
+// Number of mts_recv calls and the last options passed to it.
+size_t recv_count();
+const mts_recv_opts &last_recv_opts();
+
+// Builds a TLV array in this platform's format (what tlv_array_get_* read).
+struct Tlv {
+    uint16_t type;
+    Bytes value;
+};
+Bytes tlv_array(const std::vector<Tlv> &items);
+// A TLV whose value is one big-endian 32-bit word.
+Tlv tlv_u32(uint16_t type, uint32_t value);
+
+// ------------------------------------------------------------------------
+// System log and console
+// ------------------------------------------------------------------------
+
+struct SyslogLine {
+    int severity;
+    std::string text;
+};
+const std::vector<SyslogLine> &syslog_lines();
+
+// Redirects file descriptors 1 and 2 into temporary files while alive, so
+// that what the library prints with printf / perror can be compared.
+class ConsoleCapture {
+public:
+    ConsoleCapture();
+    ~ConsoleCapture();
+    ConsoleCapture(const ConsoleCapture &) = delete;
+    ConsoleCapture &operator=(const ConsoleCapture &) = delete;
+    // Text written so far (flushes first).
+    std::string out();
+    std::string err();
+
+private:
+    int saved_out_ = -1, saved_err_ = -1;
+    std::FILE *out_file_ = nullptr, *err_file_ = nullptr;
+};
+
+// ------------------------------------------------------------------------
+// Chassis: interfaces, index map, port channels, vfc bindings, modules
+// ------------------------------------------------------------------------
+
+struct Interface {
+    uint8_t type = 1;
+    uint8_t pc_subtype = 0;      // if_index_port_channel_get_subtype
+    uint8_t slot = 0;            // if_index_get_slot
+    uint8_t eth_slot = 0;        // if_index_phy_eth_get_fields, first byte
+    uint8_t eth_field2 = 0;
+    uint8_t eth_field3 = 0;
+    bool in_idxmap = true;       // known to the index map
+    uint32_t node = 0;           // idxmap_node_by_if_index
+    uint8_t idx_slot = 0;        // idxmap_entry.slot
+    uint32_t has_out_tcam_index = 0;
+    uint16_t out_tcam_index = 0;
+    uint16_t kestrin_out_tcam_index = 0;
+};
+void add_interface(uint32_t if_index, const Interface &intf);
+
+struct Member {
+    uint32_t if_index;
+    uint8_t member_byte;
+};
+// Port channel known to the port-channel map.  reported_count, when given,
+// is what num_members says (members beyond 16 are not stored).
+void add_port_channel(uint32_t if_index, const std::vector<Member> &members,
+                      std::optional<uint32_t> reported_count = std::nullopt);
+// vfc interface known to the multi-protocol map.
+void add_vfc(uint32_t if_index, const std::vector<Member> &bindings,
+             std::optional<uint16_t> reported_count = std::nullopt);
+// Bundle path index of a port channel.
+void add_path(uint32_t path_index, uint32_t if_index);
+// Module in a slot.
+void add_module(uint8_t slot, uint16_t card_id);
+
+enum class Query {
+    get_type,
+    get_subtype,
+    get_slot,
+    phy_eth_fields,
+    port_channel_init,
+    idxmap_entry,
+    idxmap_node,
+    pcmap_port_channel,
+    pcmap_path,
+    mpmap_vfc,
+    pdb_mod_info,
+    count_
+};
+// Makes a query fail with the given result code (and errno err_no, which the
+// module database uses).  key: the interface index, path index or slot; an
+// absent key makes every call of that query fail.
+void fail_query(Query q, int code, int err_no = 0, std::optional<uint32_t> key = std::nullopt);
+// How often a query was made, and the keys it was asked for, in order.
+size_t query_count(Query q);
+const std::vector<uint32_t> &query_keys(Query q);
+// The last mpmap_vfc_query the library passed in (as it was on entry).
+const mpmap_vfc_query &last_vfc_query();
+
+// hton_if_index of this platform: a byte rotation, so that a missing or
+// doubled conversion shows in the bytes of a message.
+constexpr uint32_t hton_if_index_of(uint32_t v) { return (v << 8) | (v >> 24); }
+
+// ------------------------------------------------------------------------
+// Heap allocations made by the library (test binaries linked with
+// -Wl,--wrap=malloc,--wrap=free only)
+// ------------------------------------------------------------------------
+
+struct AllocStats {
+    size_t count = 0;   // allocations attempted inside the window
+    size_t failed = 0;  // of which were made to fail
+    size_t live = 0;    // allocated inside the window and not yet freed
+    size_t bytes = 0;   // bytes requested by successful allocations
+};
+// Opens a counting window on this thread: every malloc made outside this
+// platform's own code is counted, and the fail_at-th (1-based, 0 = none)
+// returns NULL.
+void alloc_window_begin(size_t fail_at = 0);
+AllocStats alloc_window_end();
+// True when the test binary was linked with the malloc wrapper.
+bool alloc_hook_linked();
+
+}  // namespace swplat

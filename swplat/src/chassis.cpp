@@ -1,0 +1,247 @@
+// Interface and module databases of the software platform: a described
+// chassis, with any query made to fail on demand.
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "internal.h"
+#include "swplat/swplat.h"
+
+namespace swplat {
+namespace {
+
+struct PortChannel {
+    std::vector<Member> members;
+    uint32_t reported;
+};
+
+struct Vfc {
+    std::vector<Member> bindings;
+    uint16_t reported;
+};
+
+struct Fault {
+    int code;
+    int err_no;
+};
+
+constexpr size_t kQueries = static_cast<size_t>(Query::count_);
+
+struct Chassis {
+    std::map<uint32_t, Interface> interfaces;
+    std::map<uint32_t, PortChannel> port_channels;
+    std::map<uint32_t, Vfc> vfcs;
+    std::map<uint32_t, uint32_t> paths;
+    std::map<uint8_t, uint16_t> modules;
+    std::map<uint32_t, Fault> faults[kQueries];     // by key
+    std::optional<Fault> fault_all[kQueries];       // any key
+    std::vector<uint32_t> keys[kQueries];
+    mpmap_vfc_query last_vfc{};
+};
+
+Chassis &chassis() {
+    static Chassis *c = new Chassis();
+    return *c;
+}
+
+// Records the query and tells whether it was made to fail.
+const Fault *consult(Query q, uint32_t key) {
+    auto &c = chassis();
+    const auto i = static_cast<size_t>(q);
+    c.keys[i].push_back(key);
+    auto it = c.faults[i].find(key);
+    if (it != c.faults[i].end()) return &it->second;
+    if (c.fault_all[i]) return &*c.fault_all[i];
+    return nullptr;
+}
+
+const Interface *intf(uint32_t if_index) {
+    auto it = chassis().interfaces.find(if_index);
+    return it == chassis().interfaces.end() ? nullptr : &it->second;
+}
+
+// Error code of this platform for an unknown interface or record.
+constexpr int kNotFound = 0x41;
+
+}  // namespace
+
+namespace detail {
+void reset_chassis() { chassis() = Chassis(); }
+}  // namespace detail
+
+void add_interface(uint32_t if_index, const Interface &i) {
+    detail::PlatformScope scope;
+    chassis().interfaces[if_index] = i;
+}
+
+void add_port_channel(uint32_t if_index, const std::vector<Member> &members,
+                      std::optional<uint32_t> reported_count) {
+    detail::PlatformScope scope;
+    chassis().port_channels[if_index] =
+        PortChannel{members, reported_count.value_or(static_cast<uint32_t>(members.size()))};
+}
+
+void add_vfc(uint32_t if_index, const std::vector<Member> &bindings,
+             std::optional<uint16_t> reported_count) {
+    detail::PlatformScope scope;
+    chassis().vfcs[if_index] =
+        Vfc{bindings, reported_count.value_or(static_cast<uint16_t>(bindings.size()))};
+}
+
+void add_path(uint32_t path_index, uint32_t if_index) {
+    detail::PlatformScope scope;
+    chassis().paths[path_index] = if_index;
+}
+
+void add_module(uint8_t slot, uint16_t card_id) {
+    detail::PlatformScope scope;
+    chassis().modules[slot] = card_id;
+}
+
+void fail_query(Query q, int code, int err_no, std::optional<uint32_t> key) {
+    detail::PlatformScope scope;
+    const auto i = static_cast<size_t>(q);
+    if (key) {
+        chassis().faults[i][*key] = Fault{code, err_no};
+    } else {
+        chassis().fault_all[i] = Fault{code, err_no};
+    }
+}
+
+size_t query_count(Query q) { return chassis().keys[static_cast<size_t>(q)].size(); }
+const std::vector<uint32_t> &query_keys(Query q) { return chassis().keys[static_cast<size_t>(q)]; }
+const mpmap_vfc_query &last_vfc_query() { return chassis().last_vfc; }
+
+}  // namespace swplat
+
+using swplat::Query;
+using swplat::detail::PlatformScope;
+
+extern "C" {
+
+int if_index_get_type(uint32_t if_index, uint8_t *type) {
+    PlatformScope scope;
+    if (const auto *f = swplat::consult(Query::get_type, if_index)) return f->code;
+    const auto *i = swplat::intf(if_index);
+    if (i == nullptr) return swplat::kNotFound;
+    *type = i->type;
+    return 0;
+}
+
+int if_index_port_channel_get_subtype(uint32_t if_index, uint8_t *subtype) {
+    PlatformScope scope;
+    if (const auto *f = swplat::consult(Query::get_subtype, if_index)) return f->code;
+    const auto *i = swplat::intf(if_index);
+    if (i == nullptr) return swplat::kNotFound;
+    *subtype = i->pc_subtype;
+    return 0;
+}
+
+int if_index_get_slot(uint32_t if_index, uint8_t *slot) {
+    PlatformScope scope;
+    if (const auto *f = swplat::consult(Query::get_slot, if_index)) return f->code;
+    const auto *i = swplat::intf(if_index);
+    if (i == nullptr) return swplat::kNotFound;
+    *slot = i->slot;
+    return 0;
+}
+
+int if_index_phy_eth_get_fields(uint32_t if_index, uint8_t *slot, uint8_t *field2,
+                                uint8_t *field3) {
+    PlatformScope scope;
+    if (const auto *f = swplat::consult(Query::phy_eth_fields, if_index)) return f->code;
+    const auto *i = swplat::intf(if_index);
+    if (i == nullptr) return swplat::kNotFound;
+    if (slot) *slot = i->eth_slot;
+    if (field2) *field2 = i->eth_field2;
+    if (field3) *field3 = i->eth_field3;
+    return 0;
+}
+
+// A port-channel index for number n: type code 4 in the top byte.
+int if_index_port_channel_init(uint32_t *if_index, uint32_t number) {
+    PlatformScope scope;
+    if (const auto *f = swplat::consult(Query::port_channel_init, number)) return f->code;
+    *if_index = 0x04000000u | (number & 0xffffffu);
+    return 0;
+}
+
+uint32_t hton_if_index(uint32_t if_index) { return swplat::hton_if_index_of(if_index); }
+
+int idxmap_entry_by_if_index(uint32_t if_index, idxmap_entry *entry) {
+    PlatformScope scope;
+    if (const auto *f = swplat::consult(Query::idxmap_entry, if_index)) return f->code;
+    const auto *i = swplat::intf(if_index);
+    if (i == nullptr || !i->in_idxmap) return swplat::kNotFound;
+    entry->slot = i->idx_slot;
+    entry->has_out_tcam_index = i->has_out_tcam_index;
+    entry->out_tcam_index = i->out_tcam_index;
+    entry->kestrin_out_tcam_index = i->kestrin_out_tcam_index;
+    return 0;
+}
+
+int idxmap_node_by_if_index(uint32_t if_index, mts_addr *addr) {
+    PlatformScope scope;
+    if (const auto *f = swplat::consult(Query::idxmap_node, if_index)) return f->code;
+    const auto *i = swplat::intf(if_index);
+    if (i == nullptr || !i->in_idxmap) return swplat::kNotFound;
+    addr->node = i->node;
+    return 0;
+}
+
+int pcmap_get_port_channel(pcmap_port_channel *pc) {
+    PlatformScope scope;
+    if (const auto *f = swplat::consult(Query::pcmap_port_channel, pc->if_index)) return f->code;
+    auto &pcs = swplat::chassis().port_channels;
+    auto it = pcs.find(pc->if_index);
+    if (it == pcs.end()) return swplat::kNotFound;
+    pc->num_members = it->second.reported;
+    for (size_t k = 0; k < it->second.members.size() && k < 16; ++k) {
+        pc->members[k].if_index = it->second.members[k].if_index;
+        pc->members[k].member_byte = it->second.members[k].member_byte;
+    }
+    return 0;
+}
+
+int pcmap_get_ifindex_from_pathindex(pcmap_path_query *query) {
+    PlatformScope scope;
+    if (const auto *f = swplat::consult(Query::pcmap_path, query->path_index)) return f->code;
+    auto &paths = swplat::chassis().paths;
+    auto it = paths.find(query->path_index);
+    if (it == paths.end()) return swplat::kNotFound;
+    query->if_index = it->second;
+    return 0;
+}
+
+int mpmap_get_vfc(mpmap_vfc_query *query) {
+    PlatformScope scope;
+    swplat::chassis().last_vfc = *query;
+    if (const auto *f = swplat::consult(Query::mpmap_vfc, query->if_index)) return f->code;
+    auto &vfcs = swplat::chassis().vfcs;
+    auto it = vfcs.find(query->if_index);
+    if (it == vfcs.end()) return swplat::kNotFound;
+    query->num_bindings = it->second.reported;
+    for (size_t k = 0; k < it->second.bindings.size() && k < 16; ++k) {
+        query->bindings[k].if_index = it->second.bindings[k].if_index;
+        query->bindings[k].member_byte = it->second.bindings[k].member_byte;
+    }
+    return 0;
+}
+
+int pdb_get_mod_info(uint8_t *slot, pdb_mod_info *info, int) {
+    PlatformScope scope;
+    if (const auto *f = swplat::consult(Query::pdb_mod_info, *slot)) {
+        errno = f->err_no;
+        return f->code;
+    }
+    auto &mods = swplat::chassis().modules;
+    auto it = mods.find(*slot);
+    if (it == mods.end()) {
+        errno = ENODEV;
+        return -1;
+    }
+    info->card_id = it->second;
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,34 @@
+/* The public header compiles as C99 and its functions link from C. */
+#include <stdio.h>
+
+#include "acl_tcam.h"
+
+int main(void) {
+    int failures = 0;
+    mts_send_opts opts = {0};
+    acl_tcam_payload payload = {0};
+    logical_if_map map = {0};
+    acl_tcam_status st = ACL_TCAM_ERR_SYS_CODE(110);
+
+    (void)opts;
+    (void)payload;
+    (void)map;
+    if (st != 0x804e006eu) {
+        printf("ACL_TCAM_ERR_SYS_CODE(110) = 0x%x\n", (unsigned)st);
+        failures++;
+    }
+    if (ACL_TCAM_SEG_MAX != 120632u || ACL_TCAM_GEN6_REQD_FLAG != 0x00400000u) {
+        printf("constants differ\n");
+        failures++;
+    }
+    {
+        /* Instance 2 is refused before anything reaches the platform. */
+        unsigned char init[6] = {0, 0, 0, 0, 2, 0};
+        if (acl_tcam_send_init_tcam(NULL, 0x102u, init, NULL) != ACL_TCAM_ERR_BAD_INSTANCE) {
+            printf("acl_tcam_send_init_tcam not callable from C\n");
+            failures++;
+        }
+    }
+    printf("%d passed, %d failed\n", 3 - failures, failures);
+    return failures != 0;
+}

@@ -1,0 +1,63 @@
+// Test fixture over the software platform: a fresh platform and MTS handle
+// for every test, and a check that every message reference the service
+// handed out was dropped exactly once.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "acl_tcam.h"
+#include "swplat/swplat.h"
+
+class PlatformTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        swplat::reset();
+        handle_ = swplat::open_handle();
+    }
+    void TearDown() override {
+        EXPECT_EQ(swplat::outstanding_refs(), 0u) << "message references left undropped";
+        EXPECT_EQ(swplat::bad_drops(), 0u) << "references dropped twice or never handed out";
+        swplat::close_handle(handle_);
+    }
+
+    // The whole message as the service saw it: payload bytes.
+    static const swplat::SentMessage &msg(size_t i) { return swplat::sent().at(i); }
+    static size_t sent_count() { return swplat::sent().size(); }
+
+    mts_handle handle_ = nullptr;
+};
+
+// Hex helpers for whole-message comparisons.
+inline swplat::Bytes hex(const std::string &text) {
+    swplat::Bytes out;
+    int nibble = -1;
+    for (char c : text) {
+        int v;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        else continue;
+        if (nibble < 0) {
+            nibble = v;
+        } else {
+            out.push_back(static_cast<uint8_t>(nibble * 16 + v));
+            nibble = -1;
+        }
+    }
+    return out;
+}
+
+inline swplat::Bytes be32(uint32_t v) {
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+
+inline swplat::Bytes cat(std::initializer_list<swplat::Bytes> parts) {
+    swplat::Bytes out;
+    for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what the build and the three test builds need (Debian packages).
+# Does nothing for packages that are already there.
+set -euo pipefail
+need=()
+for pkg in cmake g++ make googletest libbenchmark-dev g++-powerpc-linux-gnu qemu-user binutils; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  echo "installing: ${need[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+fi

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite three ways:
+#   native     x86_64 (or whatever the host is)
+#   sanitize   native with AddressSanitizer + UndefinedBehaviorSanitizer
+#   ppc        32-bit big-endian PowerPC, static, trap-mode UBSan, under qemu-ppc
+# Usage: tools/test.sh [native|sanitize|ppc ...]   (default: all three)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+bash "$here/tools/deps.sh"
+jobs=$(nproc)
+builds=("$@")
+[ ${#builds[@]} -gt 0 ] || builds=(native sanitize ppc)
+
+for b in "${builds[@]}"; do
+  dir="$here/build/$b"
+  case "$b" in
+    native)   args=() ;;
+    sanitize) args=(-DACL_TCAM_SANITIZE=ON -DACL_TCAM_BENCH=OFF) ;;
+    ppc)      args=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/ppc-linux-gnu.cmake"
+                    -DACL_TCAM_UBSAN_TRAP=ON -DACL_TCAM_SHARED=OFF -DACL_TCAM_BENCH=OFF) ;;
+    *) echo "unknown build $b"; exit 2 ;;
+  esac
+  echo "=== $b build"
+  cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${args[@]}" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  echo "=== $b tests"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+done
