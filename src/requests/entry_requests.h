@@ -1,0 +1,58 @@
+// The program and delete requests after their destination is chosen, shared
+// by the ordinary, gen-6 and IPS senders: fill the header, assemble the
+// entries, print the header lines, convert the interface index, send.
+#pragma once
+
+#include <cstdint>
+
+#include "acl_tcam.h"
+#include "requests/headers.h"
+#include "transport/request.h"
+
+namespace acl::requests {
+
+// The caller's arguments of a program or delete request.  if_index is the
+// index as destination resolution left it (host form); gen6_word is only
+// sent by headers that have the word.
+struct EntryRequest {
+    uint32_t tcam_instance = 0;
+    uint32_t region_id = 0;
+    uint32_t if_index = 0;
+    uint32_t vsan = 0;
+    uint32_t flags = 0;
+    uint32_t gen6_word = 0;
+    gen_queue *entries = nullptr;
+    uint32_t seq_num = 0;
+    mts_msg_ref *msg_ref = nullptr;
+};
+
+// Options of every entry request: cleared, mode 1, and the header and the
+// entries as two scatter elements.
+inline constexpr uint32_t kSendMode = 1;
+inline constexpr uint32_t kScatterCount = 2;
+
+// Console lines show 32-bit words with %d, that is as signed values.
+inline int as_int(uint32_t v) { return static_cast<int>(v); }
+
+// "Header Size" and "Payload Size" lines of the unsegmented senders.
+void print_sizes(uint32_t header_size, uint32_t payload_size);
+
+// Flag bit that makes a delete header carry num_entries 0.
+inline constexpr uint32_t kFlagZeroEntryCount = 0x4;
+// Interface type that an IPS linecard serves on the ordinary SAPs.
+inline constexpr uint8_t kIfTypeOrdinarySap = 1;
+
+// Programs the entries in segments of at most ACL_TCAM_SEG_MAX bytes behind
+// header `layout`, with opcode family.opcode, to dst.  ACL_TCAM_ERR_INVALID_ARG
+// for a null queue; the payload's failure status; else the status of the
+// last segment sent (a refused segment ends the request).
+acl_tcam_status send_program_segmented(const request::Family &family, const ProgramHeader &layout,
+                                       mts_handle handle, const mts_addr &dst,
+                                       const EntryRequest &req);
+
+// Deletes the entries in one message behind header `layout`.
+acl_tcam_status send_delete_message(const request::Family &family, const DeleteHeader &layout,
+                                    mts_handle handle, const mts_addr &dst,
+                                    const EntryRequest &req);
+
+}  // namespace acl::requests

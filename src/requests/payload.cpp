@@ -1,0 +1,78 @@
+// Payload assembly: the caller's entries, from one or two queues, copied back
+// to back into one heap buffer of exactly their total size.  A first pass adds
+// up the entry sizes, one allocation follows, a second pass copies.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "acl_tcam.h"
+#include "transport/bytes.h"
+
+namespace {
+
+// An entry's first word is its whole size in bytes, that word included.
+uint32_t entry_size(const gen_queue_elem *elem) {
+    return acl::bytes::load32(static_cast<const std::byte *>(elem->data));
+}
+
+// Sizing pass: adds the element's entry size to the u32 running sum at ctx.
+int acl_tcam_add_entry_size(void *ctx, gen_queue_elem *elem) {
+    auto *sum = static_cast<uint32_t *>(ctx);
+    *sum += entry_size(elem);
+    std::printf("Current Sum: %d\n", static_cast<int>(*sum));
+    return 0;
+}
+
+// Traverses each queue that is given, in order.
+void traverse(gen_queue *first, gen_queue *second, void *ctx,
+              int (*cb)(void *, gen_queue_elem *)) {
+    if (first != nullptr) queue_traverse(first, ctx, cb);
+    if (second != nullptr) queue_traverse(second, ctx, cb);
+}
+
+}  // namespace
+
+extern "C" {
+
+ACL_TCAM_API int acl_tcam_put_entry(void *ctx, gen_queue_elem *elem) {
+    auto *payload = static_cast<acl_tcam_payload *>(ctx);
+    const uint32_t n = entry_size(elem);
+    if (n != 0) std::memcpy(payload->data + payload->size, elem->data, n);
+    payload->size += n;
+    std::printf("Size of the Entry: %d, Current Offset %d \n", static_cast<int>(n),
+                static_cast<int>(payload->size));
+    return 0;
+}
+
+ACL_TCAM_API acl_tcam_status acl_tcam_get_payload_from_queue(gen_queue *entries,
+                                                             acl_tcam_payload *payload) {
+    if (entries == nullptr || payload == nullptr) return ACL_TCAM_ERR_INVALID_ARG;
+    payload->data = nullptr;
+    payload->size = 0;
+    queue_traverse(entries, &payload->size, acl_tcam_add_entry_size);
+    std::printf("Total Payload Size: %d\n", static_cast<int>(payload->size));
+    if (payload->size == 0) return ACL_TCAM_OK;
+    payload->data = static_cast<uint8_t *>(std::malloc(payload->size));
+    if (payload->data == nullptr) return ACL_TCAM_ERR_NO_MEMORY;  // size keeps the total
+    payload->size = 0;
+    queue_traverse(entries, payload, acl_tcam_put_entry);
+    return ACL_TCAM_OK;
+}
+
+ACL_TCAM_API acl_tcam_status acl_tcam_get_payload_from_two_queues(gen_queue *first,
+                                                                  gen_queue *second,
+                                                                  acl_tcam_payload *payload) {
+    if (payload == nullptr) return ACL_TCAM_ERR_INVALID_ARG;
+    payload->data = nullptr;
+    payload->size = 0;
+    uint32_t sum = 0;
+    traverse(first, second, &sum, acl_tcam_add_entry_size);
+    if (sum == 0) return ACL_TCAM_OK;
+    payload->data = static_cast<uint8_t *>(std::malloc(sum));
+    if (payload->data == nullptr) return ACL_TCAM_ERR_NO_MEMORY;
+    // The second queue's entries follow the first's with no gap.
+    traverse(first, second, payload, acl_tcam_put_entry);
+    return ACL_TCAM_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,69 @@
+// Ownership of the buffers an entry request allocates: the assembled entry
+// payload and, for the requests that need one, a heap header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+#include "acl_tcam.h"
+
+namespace acl::requests {
+
+// A malloc'ed byte buffer, freed when the owner goes out of scope.  The core
+// keeps plain malloc/free for buffers the platform sees.
+class HeapBytes {
+public:
+    HeapBytes() = default;
+    HeapBytes(const HeapBytes &) = delete;
+    HeapBytes &operator=(const HeapBytes &) = delete;
+    ~HeapBytes() { std::free(data_); }
+
+    // Allocates n zeroed bytes; false (and nothing held) when that fails.
+    bool allocate(size_t n) {
+        std::free(data_);
+        data_ = static_cast<std::byte *>(std::malloc(n));
+        if (data_ == nullptr) {
+            size_ = 0;
+            return false;
+        }
+        std::memset(data_, 0, n);
+        size_ = n;
+        return true;
+    }
+    std::span<std::byte> bytes() { return {data_, size_}; }
+
+private:
+    std::byte *data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// The entry payload of one request: assembled from the caller's queue(s),
+// freed on every path out of the sender.
+class OwnedPayload {
+public:
+    OwnedPayload() = default;
+    OwnedPayload(const OwnedPayload &) = delete;
+    OwnedPayload &operator=(const OwnedPayload &) = delete;
+    ~OwnedPayload() { std::free(payload_.data); }
+
+    acl_tcam_status assemble(gen_queue *entries) {
+        return acl_tcam_get_payload_from_queue(entries, &payload_);
+    }
+    acl_tcam_status assemble(gen_queue *first, gen_queue *second) {
+        return acl_tcam_get_payload_from_two_queues(first, second, &payload_);
+    }
+
+    uint32_t size() const { return payload_.size; }
+    std::span<const std::byte> bytes() const {
+        if (payload_.data == nullptr) return {};
+        return {reinterpret_cast<const std::byte *>(payload_.data), payload_.size};
+    }
+
+private:
+    acl_tcam_payload payload_{};
+};
+
+}  // namespace acl::requests

@@ -1,0 +1,205 @@
+// Program entries: the caller's entries behind the 38-byte program header,
+// in segments (ordinary) or in one message to the high-priority SAP.
+#include <array>
+#include <cstdio>
+
+#include "acl_tcam.h"
+#include "requests/entry_requests.h"
+#include "requests/headers.h"
+#include "requests/payload.h"
+#include "requests/segments.h"
+#include "transport/bytes.h"
+#include "transport/request.h"
+
+namespace acl::requests {
+
+namespace {
+
+using request::Family;
+
+constexpr Family kProgram{"acl_tcam_send_program_entries", ACL_TCAM_OPC_PROGRAM_ENTRIES,
+                          ACL_TCAM_SAP, kProgramHdr.size};
+constexpr Family kProgramHiPriority{"acl_tcam_send_program_entries_hi_priority",
+                                    ACL_TCAM_OPC_PROGRAM_ENTRIES, ACL_TCAM_SAP_HI_PRIO,
+                                    kProgramHdr.size};
+
+// Fills every field the caller's arguments give; segment fields stay 0.
+void fill(std::span<std::byte> hdr, const ProgramHeader &layout, const EntryRequest &req) {
+    put(hdr, layout.seq_num, req.seq_num);
+    put(hdr, layout.tcam_instance, req.tcam_instance);
+    put(hdr, layout.region_id, req.region_id);
+    put(hdr, layout.flags, req.flags);
+    put(hdr, layout.gen6_word, req.gen6_word);
+    put(hdr, layout.num_entries, req.entries->count);
+    put(hdr, layout.if_index, req.if_index);
+    put(hdr, layout.vsan, req.vsan);
+}
+
+// The field lines both program senders print after assembling the payload.
+void print_fields(std::span<const std::byte> hdr, const ProgramHeader &layout,
+                  const EntryRequest &req) {
+    std::printf("TCAM  Instance: %d\n", as_int(get(hdr, layout.tcam_instance)));
+    std::printf("Num Entries   : %d\n", as_int(req.entries->count));
+    std::printf("region_id     : %d\n", as_int(get(hdr, layout.region_id)));
+    std::printf("ifIndex       : %x\n", req.if_index);
+    std::printf("VSAN Num      : %d\n", as_int(req.vsan));
+    std::printf("Flags         : %x\n", req.flags);
+    std::printf("Sequence Num  : %d\n", as_int(req.seq_num));
+}
+
+// SAP of a high-priority program request: 1473 for an interface that is not
+// of the ordinary type on an IPS linecard, 940 otherwise.  A failed IPS query
+// counts as not IPS, a failed type query as type 0.
+uint32_t hi_priority_sap(uint32_t if_index) {
+    uint8_t is_ips = 0;
+    if (acl_is_if_drovel_card(&if_index, 0, &is_ips) != ACL_TCAM_OK || is_ips == 0) {
+        return ACL_TCAM_SAP_HI_PRIO;
+    }
+    uint8_t type = 0;
+    (void)if_index_get_type(if_index, &type);
+    return type == kIfTypeOrdinarySap ? ACL_TCAM_SAP_HI_PRIO : ACL_TCAM_SAP_IPS_HI_PRIO;
+}
+
+}  // namespace
+
+void print_sizes(uint32_t header_size, uint32_t payload_size) {
+    std::printf("Header Size   : %d\n", as_int(header_size));
+    std::printf("Payload Size  : %d\n", as_int(payload_size));
+}
+
+acl_tcam_status send_program_segmented(const Family &family, const ProgramHeader &layout,
+                                       mts_handle handle, const mts_addr &dst,
+                                       const EntryRequest &req) {
+    if (req.entries == nullptr) return ACL_TCAM_ERR_INVALID_ARG;
+    std::array<std::byte, kMaxHeader> buf{};
+    const std::span<std::byte> hdr = std::span(buf).first(layout.size);
+    fill(hdr, layout, req);
+
+    OwnedPayload payload;
+    if (const acl_tcam_status st = payload.assemble(req.entries); st != ACL_TCAM_OK) return st;
+
+    print_fields(hdr, layout, req);
+    std::printf("Total Size    : %d\n", as_int(payload.size()));
+
+    mts_send_opts opts{};
+    opts.mode = kSendMode;
+    opts.segmented = 1;
+    put(hdr, layout.total_size, static_cast<uint32_t>(layout.size) + payload.size());
+    put(hdr, layout.if_index, hton_if_index(req.if_index));
+
+    const SegmentedRequest seg_req{handle,         &dst,  family.opcode, hdr, layout.segment_num,
+                                   layout.final_seg, payload.bytes(), &opts, req.msg_ref};
+    return send_segments(seg_req, [&layout](const Segment &s) {
+        print_sizes(static_cast<uint32_t>(layout.size), s.length);
+        std::printf("final Seg     : %d\n", as_int(s.final_seg));
+        std::printf("Segment Num   : %d\n", as_int(s.number));
+    });
+}
+
+}  // namespace acl::requests
+
+using acl::requests::EntryRequest;
+
+extern "C" {
+
+ACL_TCAM_API acl_tcam_status acl_tcam_send_program_entries(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t vsan, uint32_t flags, gen_queue *entries, uint32_t seq_num, mts_msg_ref *msg_ref) {
+    using namespace acl::requests;
+    acl::request::print_event(kProgram);
+    mts_addr dst{};
+    if (const acl_tcam_status st = acl_tcam_get_addr(&if_index, flags, &dst); st != ACL_TCAM_OK) {
+        return st;
+    }
+    const EntryRequest req{tcam_instance, region_id, if_index, vsan, flags, 0,
+                           entries,       seq_num,   msg_ref};
+    return send_program_segmented(kProgram, kProgramHdr, handle, dst, req);
+}
+
+ACL_TCAM_API acl_tcam_status acl_tcam_send_program_entries_hi_priority(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t vsan, uint32_t flags, gen_queue *entries, uint32_t seq_num, mts_msg_ref *msg_ref) {
+    using namespace acl::requests;
+    acl::request::print_event(kProgramHiPriority);
+    mts_addr dst{};
+    if (const acl_tcam_status st = acl_tcam_get_addr(&if_index, flags, &dst); st != ACL_TCAM_OK) {
+        return st;
+    }
+    dst.sap = hi_priority_sap(if_index);
+    if (entries == nullptr) return ACL_TCAM_ERR_INVALID_ARG;
+
+    const EntryRequest req{tcam_instance, region_id, if_index, vsan, flags, 0,
+                           entries,       seq_num,   msg_ref};
+    const ProgramHeader &layout = kProgramHdr;
+    std::array<std::byte, kProgramHdr.size> hdr{};
+    fill(hdr, layout, req);
+    // One message: it is its own first and final segment; total_size stays 0.
+    put(hdr, layout.segment_num, 1);
+    put(hdr, layout.final_seg, 1);
+
+    OwnedPayload payload;
+    if (const acl_tcam_status st = payload.assemble(entries); st != ACL_TCAM_OK) return st;
+
+    print_fields(hdr, layout, req);
+    print_sizes(static_cast<uint32_t>(layout.size), payload.size());
+
+    mts_send_opts opts{};
+    opts.mode = kSendMode;
+    put(hdr, layout.if_index, hton_if_index(if_index));
+    return send_scattered(handle, dst, kProgramHiPriority.opcode, hdr, payload.bytes(), msg_ref,
+                          opts);
+}
+
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_program_entries(mts_msg_ref *reply,
+                                                            uint32_t *seq_num,
+                                                            uint32_t *tlv0_value,
+                                                            uint32_t *tlv1_value,
+                                                            uint32_t *status) {
+    *tlv0_value = 0xffffffffu;
+    *tlv1_value = 0;
+    if (const acl_tcam_status st = acl::request::decode_status_seq(reply, seq_num, status);
+        st != ACL_TCAM_OK) {
+        return st;
+    }
+    // Optional TLV array at offset 12, looked at only beyond 16 bytes.
+    constexpr size_t kTlvOffset = 12;
+    constexpr size_t kTlvMinReply = 17;
+    std::span<const std::byte> data;
+    if (!acl::request::reply_payload(reply, kTlvMinReply, data)) return ACL_TCAM_OK;
+    const std::byte *tlvs = data.data() + kTlvOffset;
+    const uint32_t count = tlv_array_get_num_tlvs(tlvs, 1);
+    uint32_t cursor = 0;
+    const auto begin = reinterpret_cast<uintptr_t>(data.data());
+    const auto end = begin + data.size();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t type = 0;
+        uint16_t len = 0;
+        const void *value = nullptr;
+        if (tlv_array_get_next_tlv(tlvs, &type, &len, &value, 1, &cursor) != 0) break;
+        if (type != 0 && type != 1) continue;
+        // Only a value word that lies inside the TLV and the reply is read.
+        const auto at = reinterpret_cast<uintptr_t>(value);
+        if (value == nullptr || len < 4 || at < begin || at > end || end - at < 4) continue;
+        const uint32_t word = acl::bytes::load32(static_cast<const std::byte *>(value));
+        *(type == 0 ? tlv0_value : tlv1_value) = word;
+    }
+    return ACL_TCAM_OK;
+}
+
+ACL_TCAM_API acl_tcam_status acl_tcam_program_entries(mts_handle handle, uint32_t tcam_instance,
+                                                      uint32_t region_id, uint32_t if_index,
+                                                      uint32_t vsan, uint32_t flags,
+                                                      gen_queue *entries) {
+    return acl::request::sync_call(
+        handle,
+        [&](mts_msg_ref *req) {
+            return acl_tcam_send_program_entries(handle, tcam_instance, region_id, if_index, vsan,
+                                                 flags, entries, 0, req);
+        },
+        [](mts_msg_ref *reply, uint32_t *status) {
+            uint32_t seq = 0, tlv0 = 0, tlv1 = 0;
+            return acl_tcam_parse_program_entries(reply, &seq, &tlv0, &tlv1, status);
+        });
+}
+
+}  // extern "C"
