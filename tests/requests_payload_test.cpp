@@ -1,0 +1,171 @@
+// Payload assembly: entries of one or two queues copied back to back into one
+// buffer of exactly their total size.
+#include "requests_support.h"
+
+namespace {
+
+class PayloadTest : public RequestTest {
+protected:
+    void TearDown() override {
+        std::free(payload_.data);
+        RequestTest::TearDown();
+    }
+    swplat::Bytes data() const {
+        return payload_.data == nullptr ? swplat::Bytes{}
+                                        : swplat::Bytes(payload_.data, payload_.data + payload_.size);
+    }
+    acl_tcam_payload payload_{};
+};
+
+TEST_F(PayloadTest, OneQueueCopiesEntriesInOrderWithOneExactAllocation) {
+    EntryQueue q;
+    q.add(20).add(36).add(20);
+    swplat::ConsoleCapture console;
+    swplat::alloc_window_begin();
+    ASSERT_EQ(acl_tcam_get_payload_from_queue(q.get(), &payload_), 0u);
+    const swplat::AllocStats a = swplat::alloc_window_end();
+    EXPECT_EQ(console.out(),
+              "Current Sum: 20\n"
+              "Current Sum: 56\n"
+              "Current Sum: 76\n"
+              "Total Payload Size: 76\n"
+              "Size of the Entry: 20, Current Offset 20 \n"
+              "Size of the Entry: 36, Current Offset 56 \n"
+              "Size of the Entry: 20, Current Offset 76 \n");
+    EXPECT_EQ(payload_.size, 76u);
+    EXPECT_EQ(data(), q.bytes());
+    EXPECT_EQ(a.count, 1u);
+    EXPECT_EQ(a.bytes, 76u);
+    EXPECT_EQ(q.count(), 3u);  // the queue is left as it was
+}
+
+TEST_F(PayloadTest, EmptyQueueAllocatesNothing) {
+    EntryQueue q;
+    payload_.data = nullptr;
+    payload_.size = 99;
+    swplat::ConsoleCapture console;
+    swplat::alloc_window_begin();
+    EXPECT_EQ(acl_tcam_get_payload_from_queue(q.get(), &payload_), 0u);
+    EXPECT_EQ(swplat::alloc_window_end().count, 0u);
+    EXPECT_EQ(console.out(), "Total Payload Size: 0\n");
+    EXPECT_EQ(payload_.data, nullptr);
+    EXPECT_EQ(payload_.size, 0u);
+}
+
+TEST_F(PayloadTest, ZeroSizedEntryOccupiesNoBytes) {
+    EntryQueue q;
+    q.add(8).add_empty_record().add(12);
+    swplat::ConsoleCapture console;
+    ASSERT_EQ(acl_tcam_get_payload_from_queue(q.get(), &payload_), 0u);
+    EXPECT_EQ(console.out(), assembly_text({8, 0, 12}));
+    EXPECT_EQ(payload_.size, 20u);
+    EXPECT_EQ(data(), q.bytes());
+}
+
+TEST_F(PayloadTest, NullArgumentsAreRefusedWithoutTouchingTheDescriptor) {
+    EntryQueue q;
+    q.add(8);
+    uint8_t marker = 0;
+    payload_ = {&marker, 5};
+    swplat::ConsoleCapture console;
+    EXPECT_EQ(acl_tcam_get_payload_from_queue(nullptr, &payload_), ACL_TCAM_ERR_INVALID_ARG);
+    EXPECT_EQ(acl_tcam_get_payload_from_queue(q.get(), nullptr), ACL_TCAM_ERR_INVALID_ARG);
+    EXPECT_EQ(acl_tcam_get_payload_from_two_queues(q.get(), q.get(), nullptr),
+              ACL_TCAM_ERR_INVALID_ARG);
+    EXPECT_EQ(payload_.data, &marker);
+    EXPECT_EQ(payload_.size, 5u);
+    EXPECT_EQ(console.out(), "");
+    payload_ = {};
+}
+
+TEST_F(PayloadTest, AllocationFailureKeepsTheTotalAndLeavesNothingAllocated) {
+    EntryQueue q;
+    q.add(20).add(36);
+    swplat::ConsoleCapture console;
+    swplat::alloc_window_begin(1);
+    EXPECT_EQ(acl_tcam_get_payload_from_queue(q.get(), &payload_), ACL_TCAM_ERR_NO_MEMORY);
+    const swplat::AllocStats a = swplat::alloc_window_end();
+    EXPECT_EQ(a.failed, 1u);
+    EXPECT_EQ(a.live, 0u);
+    EXPECT_EQ(payload_.data, nullptr);
+    EXPECT_EQ(payload_.size, 56u);
+    // The sizing lines come before the allocation; no copy lines follow.
+    EXPECT_EQ(console.out(), "Current Sum: 20\nCurrent Sum: 56\nTotal Payload Size: 56\n");
+}
+
+TEST_F(PayloadTest, TwoQueuesPutTheSecondListRightAfterTheFirst) {
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> first;  // empty: see first_null
+        bool first_null;
+        std::vector<uint32_t> second;
+        bool second_null;
+    };
+    const Case cases[] = {
+        {"first null", {}, true, {28}, false},
+        {"first empty", {}, false, {28}, false},
+        {"both filled", {20, 36}, false, {12, 8}, false},
+        {"second null", {16}, false, {}, true},
+        {"both null", {}, true, {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EntryQueue a, b;
+        for (uint32_t n : c.first) a.add(n);
+        for (uint32_t n : c.second) b.add(n);
+        std::vector<uint32_t> all = c.first;
+        all.insert(all.end(), c.second.begin(), c.second.end());
+        std::string expected;
+        uint32_t sum = 0;
+        for (uint32_t n : all) expected += fmt("Current Sum: %d\n", static_cast<int>(sum += n));
+        uint32_t at = 0;
+        for (uint32_t n : all) {
+            expected += fmt("Size of the Entry: %d, Current Offset %d \n", static_cast<int>(n),
+                            static_cast<int>(at += n));
+        }
+
+        payload_ = {};
+        swplat::ConsoleCapture console;
+        swplat::alloc_window_begin();
+        ASSERT_EQ(acl_tcam_get_payload_from_two_queues(c.first_null ? nullptr : a.get(),
+                                                       c.second_null ? nullptr : b.get(),
+                                                       &payload_),
+                  0u);
+        const swplat::AllocStats stats = swplat::alloc_window_end();
+        EXPECT_EQ(console.out(), expected);  // no "Total Payload Size" line in this form
+        EXPECT_EQ(data(), cat({a.bytes(), b.bytes()}));
+        EXPECT_EQ(payload_.size, sum);
+        EXPECT_EQ(stats.count, sum == 0 ? 0u : 1u);
+        EXPECT_EQ(stats.bytes, sum);
+        std::free(payload_.data);
+        payload_ = {};
+    }
+}
+
+TEST_F(PayloadTest, TwoQueueAllocationFailureLeavesAnEmptyDescriptor) {
+    EntryQueue a, b;
+    a.add(20);
+    b.add(12);
+    swplat::ConsoleCapture console;
+    swplat::alloc_window_begin(1);
+    EXPECT_EQ(acl_tcam_get_payload_from_two_queues(a.get(), b.get(), &payload_),
+              ACL_TCAM_ERR_NO_MEMORY);
+    EXPECT_EQ(swplat::alloc_window_end().live, 0u);
+    EXPECT_EQ(payload_.data, nullptr);
+    EXPECT_EQ(payload_.size, 0u);
+    EXPECT_EQ(console.out(), "Current Sum: 20\nCurrent Sum: 32\n");
+}
+
+TEST_F(PayloadTest, PutEntryAppendsAtTheCurrentSize) {
+    EntryQueue q;
+    q.add(12);
+    uint8_t buf[20] = {0xee, 0xee, 0xee, 0xee};
+    acl_tcam_payload p{buf, 4};
+    swplat::ConsoleCapture console;
+    EXPECT_EQ(acl_tcam_put_entry(&p, q.get()->head), 0);
+    EXPECT_EQ(console.out(), "Size of the Entry: 12, Current Offset 16 \n");
+    EXPECT_EQ(p.size, 16u);
+    EXPECT_EQ(swplat::Bytes(buf, buf + 16), cat({hex("ee ee ee ee"), q.bytes()}));
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// Helpers for the entry request suites: queues of raw entry records, a
+// chassis with the card families the requests care about, and expected
+// message text.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform_fixture.h"
+
+// A queue of entry records owned by the test.  A record is a big-endian u32
+// entry_size covering the whole record, then any bytes; records are built
+// raw, so these suites do not depend on the entry codec.
+class EntryQueue {
+public:
+    EntryQueue() = default;
+    EntryQueue(const EntryQueue &) = delete;
+    EntryQueue &operator=(const EntryQueue &) = delete;
+    ~EntryQueue() {
+        for (void *p : records_) std::free(p);
+    }
+
+    // Appends a record of n bytes (n >= 4) whose bytes after the size word
+    // follow a pattern seeded by the record's position.
+    EntryQueue &add(uint32_t n) {
+        swplat::Bytes rec = be32(n);
+        for (uint32_t i = 4; i < n; ++i) {
+            rec.push_back(static_cast<uint8_t>(i * 7u + records_.size() * 13u + 1u));
+        }
+        return add_record(rec);
+    }
+    // Appends a record with an entry_size word of 0 (and no other bytes).
+    EntryQueue &add_empty_record() { return add_record(be32(0)); }
+    // Appends records of `each` bytes (and one shorter one) adding up to total.
+    EntryQueue &fill_to(uint32_t total, uint32_t each = 4000) {
+        while (total > 0) {
+            const uint32_t n = total >= each + 4 || total == each ? each : total;
+            add(n);
+            total -= n;
+        }
+        return *this;
+    }
+
+    gen_queue *get() { return &queue_; }
+    uint32_t count() const { return queue_.count; }
+    // What the queue's entries look like back to back.
+    const swplat::Bytes &bytes() const { return bytes_; }
+    const std::vector<uint32_t> &sizes() const { return sizes_; }
+
+private:
+    EntryQueue &add_record(const swplat::Bytes &rec) {
+        void *p = std::malloc(rec.size());
+        std::memcpy(p, rec.data(), rec.size());
+        records_.push_back(p);
+        elems_.push_back(gen_queue_elem{nullptr, p});
+        enqueue_tail(&queue_, &elems_.back());
+        const uint32_t declared = (uint32_t{rec[0]} << 24) | (uint32_t{rec[1]} << 16) |
+                                  (uint32_t{rec[2]} << 8) | rec[3];
+        bytes_.insert(bytes_.end(), rec.begin(), rec.begin() + declared);
+        sizes_.push_back(declared);
+        return *this;
+    }
+
+    gen_queue queue_{};
+    std::deque<gen_queue_elem> elems_;
+    std::vector<void *> records_;
+    swplat::Bytes bytes_;
+    std::vector<uint32_t> sizes_;
+};
+
+// printf into a std::string, for building expected console text.
+inline std::string fmt(const char *f, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, f);
+    std::vsnprintf(buf, sizeof buf, f, ap);
+    va_end(ap);
+    return buf;
+}
+
+// The lines payload assembly prints for one queue: running sums, the total,
+// then one line per copied entry.
+inline std::string assembly_text(const std::vector<uint32_t> &sizes) {
+    std::string out;
+    uint32_t sum = 0;
+    for (uint32_t s : sizes) out += fmt("Current Sum: %d\n", static_cast<int>(sum += s));
+    out += fmt("Total Payload Size: %d\n", static_cast<int>(sum));
+    if (sum == 0) return out;
+    uint32_t at = 0;
+    for (uint32_t s : sizes) {
+        at += s;
+        out += fmt("Size of the Entry: %d, Current Offset %d \n", static_cast<int>(s),
+                   static_cast<int>(at));
+    }
+    return out;
+}
+
+inline swplat::Bytes slice(const swplat::Bytes &b, size_t off, size_t len) {
+    return swplat::Bytes(b.begin() + static_cast<std::ptrdiff_t>(off),
+                         b.begin() + static_cast<std::ptrdiff_t>(off + len));
+}
+
+inline swplat::Bytes u8(uint8_t v) { return {v}; }
+
+// Card identifiers the requests distinguish.
+constexpr uint16_t kIpsCard = 0x173;    // IPS (drovel) linecard
+constexpr uint16_t kStromCard = 0x180;  // STROM linecard, takes the gen-6 format
+constexpr uint16_t kPlainCard = 0x100;  // any other linecard
+
+// Slot s is node ((s + 1) << 8) | 2.
+constexpr uint32_t node_of_slot(uint8_t slot) { return (uint32_t{slot} + 1u) << 8 | 2u; }
+
+// An interface of the given type in slot `slot`, known to the index map and
+// served by that slot's node.
+inline void add_intf(uint32_t if_index, uint8_t type, uint8_t slot) {
+    swplat::Interface i;
+    i.type = type;
+    i.slot = slot;
+    i.idx_slot = slot;
+    i.node = node_of_slot(slot);
+    swplat::add_interface(if_index, i);
+}
+
+// Fixture for the entry requests: a platform plus a reply helper.
+class RequestTest : public PlatformTest {
+protected:
+    // A received reply carrying `reply` (std::nullopt: no payload), to feed a
+    // decoder.  The caller drops it.
+    mts_msg_ref receive(const swplat::Reply &reply) {
+        swplat::script_reply(reply);
+        const mts_addr dst{0x102, 906};
+        mts_msg_ref req{}, rep{};
+        EXPECT_EQ(acl_tcam_mts_send(handle_, &dst, 1, nullptr, 0, &req, nullptr), 0u);
+        EXPECT_EQ(acl_tcam_mts_recv(handle_, &req, &rep), 0u);
+        return rep;
+    }
+};
