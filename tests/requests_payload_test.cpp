@@ -20,11 +20,8 @@ protected:
 TEST_F(PayloadTest, OneQueueCopiesEntriesInOrderWithOneExactAllocation) {
     EntryQueue q;
     q.add(20).add(36).add(20);
-    swplat::ConsoleCapture console;
-    swplat::alloc_window_begin();
-    ASSERT_EQ(acl_tcam_get_payload_from_queue(q.get(), &payload_), 0u);
-    const swplat::AllocStats a = swplat::alloc_window_end();
-    EXPECT_EQ(console.out(),
+    ASSERT_EQ(run([&] { return acl_tcam_get_payload_from_queue(q.get(), &payload_); }), 0u);
+    EXPECT_EQ(console_.out,
               "Current Sum: 20\n"
               "Current Sum: 56\n"
               "Current Sum: 76\n"
@@ -34,8 +31,8 @@ TEST_F(PayloadTest, OneQueueCopiesEntriesInOrderWithOneExactAllocation) {
               "Size of the Entry: 20, Current Offset 76 \n");
     EXPECT_EQ(payload_.size, 76u);
     EXPECT_EQ(data(), q.bytes());
-    EXPECT_EQ(a.count, 1u);
-    EXPECT_EQ(a.bytes, 76u);
+    EXPECT_EQ(alloc_.count, 1u);
+    EXPECT_EQ(alloc_.bytes, 76u);
     EXPECT_EQ(q.count(), 3u);  // the queue is left as it was
 }
 
@@ -43,11 +40,9 @@ TEST_F(PayloadTest, EmptyQueueAllocatesNothing) {
     EntryQueue q;
     payload_.data = nullptr;
     payload_.size = 99;
-    swplat::ConsoleCapture console;
-    swplat::alloc_window_begin();
-    EXPECT_EQ(acl_tcam_get_payload_from_queue(q.get(), &payload_), 0u);
-    EXPECT_EQ(swplat::alloc_window_end().count, 0u);
-    EXPECT_EQ(console.out(), "Total Payload Size: 0\n");
+    EXPECT_EQ(run([&] { return acl_tcam_get_payload_from_queue(q.get(), &payload_); }), 0u);
+    EXPECT_EQ(alloc_.count, 0u);
+    EXPECT_EQ(console_.out, "Total Payload Size: 0\n");
     EXPECT_EQ(payload_.data, nullptr);
     EXPECT_EQ(payload_.size, 0u);
 }
@@ -55,9 +50,8 @@ TEST_F(PayloadTest, EmptyQueueAllocatesNothing) {
 TEST_F(PayloadTest, ZeroSizedEntryOccupiesNoBytes) {
     EntryQueue q;
     q.add(8).add_empty_record().add(12);
-    swplat::ConsoleCapture console;
-    ASSERT_EQ(acl_tcam_get_payload_from_queue(q.get(), &payload_), 0u);
-    EXPECT_EQ(console.out(), assembly_text({8, 0, 12}));
+    ASSERT_EQ(run([&] { return acl_tcam_get_payload_from_queue(q.get(), &payload_); }), 0u);
+    EXPECT_EQ(console_.out, assembly_text({8, 0, 12}));
     EXPECT_EQ(payload_.size, 20u);
     EXPECT_EQ(data(), q.bytes());
 }
@@ -67,30 +61,32 @@ TEST_F(PayloadTest, NullArgumentsAreRefusedWithoutTouchingTheDescriptor) {
     q.add(8);
     uint8_t marker = 0;
     payload_ = {&marker, 5};
-    swplat::ConsoleCapture console;
-    EXPECT_EQ(acl_tcam_get_payload_from_queue(nullptr, &payload_), ACL_TCAM_ERR_INVALID_ARG);
-    EXPECT_EQ(acl_tcam_get_payload_from_queue(q.get(), nullptr), ACL_TCAM_ERR_INVALID_ARG);
-    EXPECT_EQ(acl_tcam_get_payload_from_two_queues(q.get(), q.get(), nullptr),
+    EXPECT_EQ(run([&] { return acl_tcam_get_payload_from_queue(nullptr, &payload_); }),
               ACL_TCAM_ERR_INVALID_ARG);
+    EXPECT_EQ(console_.out, "");
+    EXPECT_EQ(run([&] { return acl_tcam_get_payload_from_queue(q.get(), nullptr); }),
+              ACL_TCAM_ERR_INVALID_ARG);
+    EXPECT_EQ(console_.out, "");
+    EXPECT_EQ(run([&] { return acl_tcam_get_payload_from_two_queues(q.get(), q.get(), nullptr); }),
+              ACL_TCAM_ERR_INVALID_ARG);
+    EXPECT_EQ(console_.out, "");
+    EXPECT_EQ(alloc_.count, 0u);
     EXPECT_EQ(payload_.data, &marker);
     EXPECT_EQ(payload_.size, 5u);
-    EXPECT_EQ(console.out(), "");
     payload_ = {};
 }
 
 TEST_F(PayloadTest, AllocationFailureKeepsTheTotalAndLeavesNothingAllocated) {
     EntryQueue q;
     q.add(20).add(36);
-    swplat::ConsoleCapture console;
-    swplat::alloc_window_begin(1);
-    EXPECT_EQ(acl_tcam_get_payload_from_queue(q.get(), &payload_), ACL_TCAM_ERR_NO_MEMORY);
-    const swplat::AllocStats a = swplat::alloc_window_end();
-    EXPECT_EQ(a.failed, 1u);
-    EXPECT_EQ(a.live, 0u);
+    EXPECT_EQ(run([&] { return acl_tcam_get_payload_from_queue(q.get(), &payload_); }, 1),
+              ACL_TCAM_ERR_NO_MEMORY);
+    EXPECT_EQ(alloc_.failed, 1u);
+    EXPECT_EQ(alloc_.live, 0u);
     EXPECT_EQ(payload_.data, nullptr);
     EXPECT_EQ(payload_.size, 56u);
     // The sizing lines come before the allocation; no copy lines follow.
-    EXPECT_EQ(console.out(), "Current Sum: 20\nCurrent Sum: 56\nTotal Payload Size: 56\n");
+    EXPECT_EQ(console_.out, "Current Sum: 20\nCurrent Sum: 56\nTotal Payload Size: 56\n");
 }
 
 TEST_F(PayloadTest, TwoQueuesPutTheSecondListRightAfterTheFirst) {
@@ -125,18 +121,17 @@ TEST_F(PayloadTest, TwoQueuesPutTheSecondListRightAfterTheFirst) {
         }
 
         payload_ = {};
-        swplat::ConsoleCapture console;
-        swplat::alloc_window_begin();
-        ASSERT_EQ(acl_tcam_get_payload_from_two_queues(c.first_null ? nullptr : a.get(),
-                                                       c.second_null ? nullptr : b.get(),
-                                                       &payload_),
+        ASSERT_EQ(run([&] {
+                      return acl_tcam_get_payload_from_two_queues(
+                          c.first_null ? nullptr : a.get(), c.second_null ? nullptr : b.get(),
+                          &payload_);
+                  }),
                   0u);
-        const swplat::AllocStats stats = swplat::alloc_window_end();
-        EXPECT_EQ(console.out(), expected);  // no "Total Payload Size" line in this form
+        EXPECT_EQ(console_.out, expected);  // no "Total Payload Size" line in this form
         EXPECT_EQ(data(), cat({a.bytes(), b.bytes()}));
         EXPECT_EQ(payload_.size, sum);
-        EXPECT_EQ(stats.count, sum == 0 ? 0u : 1u);
-        EXPECT_EQ(stats.bytes, sum);
+        EXPECT_EQ(alloc_.count, sum == 0 ? 0u : 1u);
+        EXPECT_EQ(alloc_.bytes, sum);
         std::free(payload_.data);
         payload_ = {};
     }
@@ -146,14 +141,13 @@ TEST_F(PayloadTest, TwoQueueAllocationFailureLeavesAnEmptyDescriptor) {
     EntryQueue a, b;
     a.add(20);
     b.add(12);
-    swplat::ConsoleCapture console;
-    swplat::alloc_window_begin(1);
-    EXPECT_EQ(acl_tcam_get_payload_from_two_queues(a.get(), b.get(), &payload_),
+    EXPECT_EQ(run([&] { return acl_tcam_get_payload_from_two_queues(a.get(), b.get(), &payload_); },
+                  1),
               ACL_TCAM_ERR_NO_MEMORY);
-    EXPECT_EQ(swplat::alloc_window_end().live, 0u);
+    EXPECT_EQ(alloc_.live, 0u);
     EXPECT_EQ(payload_.data, nullptr);
     EXPECT_EQ(payload_.size, 0u);
-    EXPECT_EQ(console.out(), "Current Sum: 20\nCurrent Sum: 32\n");
+    EXPECT_EQ(console_.out, "Current Sum: 20\nCurrent Sum: 32\n");
 }
 
 TEST_F(PayloadTest, PutEntryAppendsAtTheCurrentSize) {
@@ -161,9 +155,8 @@ TEST_F(PayloadTest, PutEntryAppendsAtTheCurrentSize) {
     q.add(12);
     uint8_t buf[20] = {0xee, 0xee, 0xee, 0xee};
     acl_tcam_payload p{buf, 4};
-    swplat::ConsoleCapture console;
-    EXPECT_EQ(acl_tcam_put_entry(&p, q.get()->head), 0);
-    EXPECT_EQ(console.out(), "Size of the Entry: 12, Current Offset 16 \n");
+    EXPECT_EQ(run([&] { return acl_tcam_put_entry(&p, q.get()->head); }), 0);
+    EXPECT_EQ(console_.out, "Size of the Entry: 12, Current Offset 16 \n");
     EXPECT_EQ(p.size, 16u);
     EXPECT_EQ(swplat::Bytes(buf, buf + 16), cat({hex("ee ee ee ee"), q.bytes()}));
 }

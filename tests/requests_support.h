@@ -73,6 +73,19 @@ private:
     std::vector<uint32_t> sizes_;
 };
 
+// What a piece of code printed.  The capture ends before the caller checks
+// anything, so failure messages reach the real console.
+struct Console {
+    std::string out;
+    std::string err;
+};
+template <class F>
+Console captured(F &&f) {
+    swplat::ConsoleCapture capture;
+    f();
+    return {capture.out(), capture.err()};
+}
+
 // printf into a std::string, for building expected console text.
 inline std::string fmt(const char *f, ...) {
     char buf[512];
@@ -129,6 +142,22 @@ inline void add_intf(uint32_t if_index, uint8_t type, uint8_t slot) {
 // Fixture for the entry requests: a platform plus a reply helper.
 class RequestTest : public PlatformTest {
 protected:
+    // Runs f (returning a status) with the console captured into console_ and
+    // the library's allocations counted into alloc_ (the fail_at-th fails).
+    template <class F>
+    auto run(F &&f, size_t fail_at = 0) {
+        decltype(f()) result{};
+        console_ = captured([&] {
+            swplat::alloc_window_begin(fail_at);
+            result = f();
+            alloc_ = swplat::alloc_window_end();
+        });
+        return result;
+    }
+
+    Console console_;
+    swplat::AllocStats alloc_;
+
     // A received reply carrying `reply` (std::nullopt: no payload), to feed a
     // decoder.  The caller drops it.
     mts_msg_ref receive(const swplat::Reply &reply) {

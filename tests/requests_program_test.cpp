@@ -1,0 +1,440 @@
+// Program entries: segmented and high-priority senders, the reply decoder and
+// the synchronous call, checked on the messages the service received.
+#include "requests_support.h"
+
+namespace {
+
+constexpr uint32_t kSeg = ACL_TCAM_SEG_MAX;
+constexpr uint32_t kNode = 0x302;                  // slot 2
+constexpr uint32_t kNodeWire = 0x00030200;         // hton_if_index(kNode)
+constexpr uint32_t kIf = 0x01080000;               // an FC interface in slot 2
+constexpr uint32_t kIfWire = 0x08000001;           // hton_if_index(kIf)
+static_assert(swplat::hton_if_index_of(kNode) == kNodeWire);
+static_assert(swplat::hton_if_index_of(kIf) == kIfWire);
+
+// The 38-byte program header as the linecard reads it.
+swplat::Bytes program_header(uint32_t seq, uint32_t segment, uint32_t total, uint32_t final_seg,
+                             uint8_t instance, uint8_t region, uint32_t flags, uint32_t num,
+                             uint32_t if_wire, uint32_t vsan) {
+    return cat({be32(seq), be32(segment), be32(total), be32(final_seg), u8(instance), u8(region),
+                be32(flags), be32(0), be32(num), be32(if_wire), be32(vsan)});
+}
+
+std::string field_lines(uint32_t instance, uint32_t num, uint32_t region, uint32_t if_index,
+                        uint32_t vsan, uint32_t flags, uint32_t seq) {
+    return fmt("TCAM  Instance: %d\nNum Entries   : %d\nregion_id     : %d\nifIndex       : %x\n"
+               "VSAN Num      : %d\nFlags         : %x\nSequence Num  : %d\n",
+               instance, num, region, if_index, vsan, flags, seq);
+}
+
+std::string segment_lines(uint32_t header, uint32_t len, uint32_t final_seg, uint32_t num) {
+    return fmt("Header Size   : %d\nPayload Size  : %d\nfinal Seg     : %d\nSegment Num   : %d\n",
+               header, len, final_seg, num);
+}
+
+const std::string kEvent = "ACL TCAM Event! acl_tcam_send_program_entries\n";
+const std::string kEventHi = "ACL TCAM Event! acl_tcam_send_program_entries_hi_priority\n";
+const std::string kChooseNode = "Choosing LC(addr): 770 as the node address\n";
+
+class ProgramTest : public RequestTest {};
+
+TEST_F(ProgramTest, EmptyQueueSendsTheHeaderAlone) {
+    EntryQueue q;
+    mts_msg_ref ref{};
+    acl_tcam_status st = 1;
+    const Console console = captured([&] {
+        st = acl_tcam_send_program_entries(handle_, 0x101, 0x205, kNode, 100,
+                                           ACL_TCAM_FLAG_NODE_ADDR, q.get(), 7, &ref);
+    });
+    ASSERT_EQ(st, 0u);
+    EXPECT_EQ(console.out, kEvent + kChooseNode + "Total Payload Size: 0\n" +
+                                 field_lines(1, 0, 5, kNode, 100, 1, 7) +
+                                 "Total Size    : 0\n" + segment_lines(38, 0, 1, 1));
+    ASSERT_EQ(sent_count(), 1u);
+    const swplat::SentMessage &m = msg(0);
+    EXPECT_EQ(m.payload, hex("00000007 00000001 00000026 00000001 01 05 00000001 00000000"
+                             "00000000 00030200 00000064"));
+    EXPECT_EQ(m.dst.node, kNode);
+    EXPECT_EQ(m.dst.sap, 906u);
+    EXPECT_EQ(m.opcode, 701u);
+    EXPECT_TRUE(m.has_ref);
+    ASSERT_FALSE(m.flat);
+    ASSERT_EQ(m.iov.size(), 2u);
+    EXPECT_TRUE(m.iov[1].empty());
+    EXPECT_EQ(m.opts.mode, 1u);
+    EXPECT_EQ(m.opts.segmented, 1u);
+    EXPECT_EQ(m.opts.iov_count, 2u);
+    mts_drop(handle_, &ref);
+}
+
+TEST_F(ProgramTest, EntriesFollowTheHeaderForAnInterface) {
+    add_intf(kIf, 1, 2);
+    swplat::add_module(2, kPlainCard);
+    EntryQueue q;
+    q.add(19).add(48).add(24);
+    acl_tcam_status st = 1;
+    const Console console = captured(
+        [&] { st = acl_tcam_send_program_entries(handle_, 0, 3, kIf, 0xfff, 0, q.get(), 9, nullptr); });
+    ASSERT_EQ(st, 0u);
+    EXPECT_EQ(console.out, kEvent + assembly_text(q.sizes()) +
+                                 field_lines(0, 3, 3, kIf, 0xfff, 0, 9) + "Total Size    : 91\n" +
+                                 segment_lines(38, 91, 1, 1));
+    ASSERT_EQ(sent_count(), 1u);
+    EXPECT_EQ(msg(0).payload,
+              cat({hex("00000009 00000001 00000081 00000001 00 03 00000000 00000000 00000003"
+                       "08000001 00000fff"),
+                   q.bytes()}));
+    EXPECT_EQ(msg(0).dst.node, node_of_slot(2));
+    EXPECT_EQ(msg(0).dst.sap, 906u);
+    EXPECT_FALSE(msg(0).has_ref);
+}
+
+TEST_F(ProgramTest, LargePayloadsGoInSegmentsOfAtMostSegMax) {
+    struct Case {
+        uint32_t payload;
+        std::vector<uint32_t> lengths;
+    };
+    const Case cases[] = {
+        {kSeg, {kSeg}},
+        {kSeg + 1, {kSeg, 1}},
+        {2 * kSeg, {kSeg, kSeg}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.payload);
+        swplat::reset();
+        EntryQueue q;
+        q.fill_to(c.payload);
+        ASSERT_EQ(q.bytes().size(), c.payload);
+        mts_msg_ref ref{};
+        acl_tcam_status st = 1;
+        const Console console = captured([&] {
+            st = acl_tcam_send_program_entries(handle_, 1, 2, kNode, 10, ACL_TCAM_FLAG_NODE_ADDR,
+                                               q.get(), 77, &ref);
+        });
+        ASSERT_EQ(st, 0u);
+        const uint32_t total = 38 + c.payload;
+        std::string lines = kEvent + kChooseNode + assembly_text(q.sizes()) +
+                            field_lines(1, q.count(), 2, kNode, 10, 1, 77) +
+                            fmt("Total Size    : %d\n", c.payload);
+        ASSERT_EQ(sent_count(), c.lengths.size());
+        size_t at = 0;
+        for (size_t i = 0; i < c.lengths.size(); ++i) {
+            SCOPED_TRACE(i);
+            const bool last = i + 1 == c.lengths.size();
+            const auto seg = static_cast<uint32_t>(i + 1);
+            const swplat::SentMessage &m = msg(i);
+            ASSERT_EQ(m.iov.size(), 2u);
+            EXPECT_EQ(m.iov[0], program_header(77, seg, total, last ? 1 : 0, 1, 2, 1, q.count(),
+                                               kNodeWire, 10));
+            EXPECT_TRUE(m.iov[1] == slice(q.bytes(), at, c.lengths[i]));
+            EXPECT_EQ(m.has_ref, last);  // the reply answers the final segment
+            EXPECT_EQ(m.dst.node, kNode);
+            EXPECT_EQ(m.dst.sap, 906u);
+            EXPECT_EQ(m.opts.segmented, 1u);
+            lines += segment_lines(38, c.lengths[i], last ? 1 : 0, seg);
+            at += c.lengths[i];
+        }
+        EXPECT_EQ(console.out, lines);
+        mts_drop(handle_, &ref);
+    }
+}
+
+TEST_F(ProgramTest, RefusedSegmentEndsTheRequestAndFreesThePayload) {
+    EntryQueue q;
+    q.fill_to(2 * kSeg + 10);
+    mts_msg_ref ref{};
+    swplat::fail_send(2, 110);
+    acl_tcam_status st = 1;
+    swplat::AllocStats a;
+    const Console console = captured([&] {
+        swplat::alloc_window_begin();
+        st = acl_tcam_send_program_entries(handle_, 0, 0, kNode, 1, ACL_TCAM_FLAG_NODE_ADDR,
+                                           q.get(), 1, &ref);
+        a = swplat::alloc_window_end();
+    });
+    EXPECT_EQ(st, 0x804e006eu);
+    EXPECT_EQ(a.count, 1u);
+    EXPECT_EQ(a.live, 0u);
+    ASSERT_EQ(sent_count(), 2u);  // the third segment is never sent
+    EXPECT_TRUE(msg(0).accepted);
+    EXPECT_FALSE(msg(1).accepted);
+    EXPECT_FALSE(msg(0).has_ref);
+    EXPECT_FALSE(msg(1).has_ref);  // the caller's reference was never handed on
+    EXPECT_EQ(console.err.rfind("Unable to send MTS message: ", 0), 0u);
+    const std::string &out = console.out;
+    EXPECT_NE(out.find(segment_lines(38, kSeg, 0, 2)), std::string::npos);
+    EXPECT_EQ(out.find("Segment Num   : 3\n"), std::string::npos);
+}
+
+TEST_F(ProgramTest, FailuresBeforeAssemblySendAndAllocateNothing) {
+    add_intf(kIf, 1, 2);
+    swplat::add_module(2, kPlainCard);
+    swplat::Interface pc;  // a port channel of a subtype that has no TCAM
+    pc.type = 4;
+    pc.pc_subtype = 3;
+    swplat::add_interface(0x04000003, pc);
+    struct Case {
+        const char *name;
+        uint32_t if_index;
+        uint32_t flags;
+        bool null_queue;
+        acl_tcam_status status;
+        std::string tail;  // console after the event line
+    };
+    const Case cases[] = {
+        {"null queue", kNode, ACL_TCAM_FLAG_NODE_ADDR, true, ACL_TCAM_ERR_INVALID_ARG,
+         kChooseNode},
+        {"null queue on an interface", kIf, 0, true, ACL_TCAM_ERR_INVALID_ARG, ""},
+        {"not a TCAM interface", 0x04000003, 0, false, ACL_TCAM_ERR_NOT_TCAM_INTF,
+         "Request made on a non TCAM associated interface: 4000003\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EntryQueue q;
+        q.add(20);
+        acl_tcam_status st = 1;
+        swplat::AllocStats a;
+        const Console console = captured([&] {
+            swplat::alloc_window_begin();
+            st = acl_tcam_send_program_entries(handle_, 0, 0, c.if_index, 1, c.flags,
+                                               c.null_queue ? nullptr : q.get(), 1, nullptr);
+            a = swplat::alloc_window_end();
+        });
+        EXPECT_EQ(st, c.status);
+        EXPECT_EQ(a.count, 0u);
+        EXPECT_EQ(console.out, kEvent + c.tail);
+        EXPECT_EQ(sent_count(), 0u);
+    }
+}
+
+TEST_F(ProgramTest, OneAllocationOfTheExactSizeWhateverTheEntryCount) {
+    for (uint32_t n : {3u, 10000u}) {
+        SCOPED_TRACE(n);
+        swplat::reset();
+        EntryQueue q;
+        for (uint32_t i = 0; i < n; ++i) q.add(19 + i % 30);
+        acl_tcam_status st = 1;
+        swplat::AllocStats a;
+        captured([&] {
+            swplat::alloc_window_begin();
+            st = acl_tcam_send_program_entries(handle_, 0, 0, kNode, 1, ACL_TCAM_FLAG_NODE_ADDR,
+                                               q.get(), 1, nullptr);
+            a = swplat::alloc_window_end();
+        });
+        ASSERT_EQ(st, 0u);
+        EXPECT_EQ(a.count, 1u);
+        EXPECT_EQ(a.bytes, q.bytes().size());
+        EXPECT_EQ(a.live, 0u);
+        swplat::Bytes carried;
+        for (const auto &m : swplat::sent()) carried.insert(carried.end(), m.iov[1].begin(), m.iov[1].end());
+        EXPECT_TRUE(carried == q.bytes());
+    }
+}
+
+// ---------------------------------------------------------------- high priority
+
+TEST_F(ProgramTest, HighPriorityChoosesTheSapByCardAndInterfaceType) {
+    struct Case {
+        const char *name;
+        uint8_t type;
+        uint16_t card;
+        uint32_t sap;
+    };
+    const Case cases[] = {
+        {"IPS card, ordinary interface", 1, kIpsCard, 940},
+        {"IPS card, other interface", 13, kIpsCard, 1473},
+        {"other card, other interface", 13, kPlainCard, 940},
+        {"other card, ordinary interface", 1, kPlainCard, 940},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        swplat::reset();
+        add_intf(kIf, c.type, 3);
+        swplat::add_module(3, c.card);
+        EntryQueue q;
+        q.add(20);
+        acl_tcam_status st = 1;
+        captured([&] {
+            st = acl_tcam_send_program_entries_hi_priority(handle_, 0, 0, kIf, 1, 0, q.get(), 1,
+                                                           nullptr);
+        });
+        ASSERT_EQ(st, 0u);
+        ASSERT_EQ(sent_count(), 1u);
+        EXPECT_EQ(msg(0).dst.node, node_of_slot(3));
+        EXPECT_EQ(msg(0).dst.sap, c.sap);
+    }
+}
+
+TEST_F(ProgramTest, HighPriorityWithANodeAddressCountsAsNotIps) {
+    // The IPS question is asked about the node address as if it were an
+    // interface; the index map does not know it, so the answer is "not IPS".
+    EntryQueue q;
+    acl_tcam_status st = 1;
+    captured([&] {
+        st = acl_tcam_send_program_entries_hi_priority(handle_, 0, 0, kNode, 1,
+                                                       ACL_TCAM_FLAG_NODE_ADDR, q.get(), 1, nullptr);
+    });
+    ASSERT_EQ(st, 0u);
+    ASSERT_EQ(sent_count(), 1u);
+    EXPECT_EQ(msg(0).dst.node, kNode);
+    EXPECT_EQ(msg(0).dst.sap, 940u);
+}
+
+TEST_F(ProgramTest, HighPrioritySendsEverythingInOneMessage) {
+    EntryQueue q;
+    q.add(19).add(48);
+    mts_msg_ref ref{};
+    acl_tcam_status st = 1;
+    const Console console = captured([&] {
+        st = acl_tcam_send_program_entries_hi_priority(handle_, 0x102, 4, kNode, 20,
+                                                       ACL_TCAM_FLAG_NODE_ADDR, q.get(), 3, &ref);
+    });
+    ASSERT_EQ(st, 0u);
+    // The IPS question about the node address fails in the index map.
+    EXPECT_EQ(console.out, kEventHi + kChooseNode + "Error in getting slot for 0x302 ret 0x41\n" +
+                               assembly_text(q.sizes()) +
+                                 field_lines(2, 2, 4, kNode, 20, 1, 3) +
+                                 "Header Size   : 38\nPayload Size  : 67\n");
+    ASSERT_EQ(sent_count(), 1u);
+    const swplat::SentMessage &m = msg(0);
+    EXPECT_EQ(m.payload, cat({hex("00000003 00000001 00000000 00000001 02 04 00000001 00000000"
+                                  "00000002 00030200 00000014"),
+                              q.bytes()}));
+    EXPECT_EQ(m.opcode, 701u);
+    EXPECT_TRUE(m.has_ref);
+    EXPECT_EQ(m.opts.segmented, 0u);
+    EXPECT_EQ(m.opts.mode, 1u);
+    mts_drop(handle_, &ref);
+}
+
+TEST_F(ProgramTest, HighPriorityDoesNotSegmentLargePayloads) {
+    EntryQueue q;
+    q.fill_to(2 * kSeg + 5);
+    acl_tcam_status st = 1;
+    captured([&] {
+        st = acl_tcam_send_program_entries_hi_priority(handle_, 0, 0, kNode, 1,
+                                                       ACL_TCAM_FLAG_NODE_ADDR, q.get(), 1, nullptr);
+    });
+    ASSERT_EQ(st, 0u);
+    ASSERT_EQ(sent_count(), 1u);
+    EXPECT_EQ(msg(0).iov[0], program_header(1, 1, 0, 1, 0, 0, 1, q.count(), kNodeWire, 1));
+    EXPECT_TRUE(msg(0).iov[1] == q.bytes());
+}
+
+TEST_F(ProgramTest, HighPriorityRefusesANullQueue) {
+    acl_tcam_status st = 1;
+    swplat::AllocStats a;
+    captured([&] {
+        swplat::alloc_window_begin();
+        st = acl_tcam_send_program_entries_hi_priority(handle_, 0, 0, kNode, 1,
+                                                       ACL_TCAM_FLAG_NODE_ADDR, nullptr, 1, nullptr);
+        a = swplat::alloc_window_end();
+    });
+    EXPECT_EQ(st, ACL_TCAM_ERR_INVALID_ARG);
+    EXPECT_EQ(a.count, 0u);
+    EXPECT_EQ(sent_count(), 0u);
+}
+
+// ------------------------------------------------------------ decoder, sync call
+
+TEST_F(ProgramTest, DecoderReadsStatusSequenceAndTlvs) {
+    const swplat::Bytes prefix = cat({be32(0x11), be32(0xdeadbeef), be32(42)});
+    struct Case {
+        const char *name;
+        swplat::Reply reply;
+        acl_tcam_status result;
+        uint32_t status, seq, tlv0, tlv1;
+    };
+    const Case cases[] = {
+        {"no payload", std::nullopt, ACL_TCAM_ERR_NO_PAYLOAD, 0xaaaa, 0xbbbb, 0xffffffff, 0},
+        {"too short for the sequence number", hex("00000011 00000000 000000"),
+         ACL_TCAM_ERR_NO_PAYLOAD, 0xaaaa, 0xbbbb, 0xffffffff, 0},
+        {"fixed part only", prefix, 0, 0x11, 42, 0xffffffff, 0},
+        // 16 bytes: what follows the sequence number is not looked at.
+        {"16 bytes", cat({prefix, hex("0000 0001")}), 0, 0x11, 42, 0xffffffff, 0},
+        {"both TLVs",
+         cat({prefix, swplat::tlv_array({swplat::tlv_u32(7, 1), swplat::tlv_u32(1, 0x01020304),
+                                         swplat::tlv_u32(0, 0xa0b0c0d0)})}),
+         0, 0x11, 42, 0xa0b0c0d0, 0x01020304},
+        {"later TLV overwrites",
+         cat({prefix, swplat::tlv_array({swplat::tlv_u32(0, 5), swplat::tlv_u32(0, 6)})}), 0, 0x11,
+         42, 6, 0},
+        {"value too short for a word",
+         cat({prefix, swplat::tlv_array({swplat::Tlv{0, {1, 2}}, swplat::tlv_u32(1, 9)})}), 0,
+         0x11, 42, 0xffffffff, 9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        mts_msg_ref reply = receive(c.reply);
+        uint32_t status = 0xaaaa, seq = 0xbbbb, tlv0 = 1, tlv1 = 1;
+        acl_tcam_status st = 1;
+        const Console console = captured(
+            [&] { st = acl_tcam_parse_program_entries(&reply, &seq, &tlv0, &tlv1, &status); });
+        EXPECT_EQ(st, c.result);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(seq, c.seq);
+        EXPECT_EQ(tlv0, c.tlv0);
+        EXPECT_EQ(tlv1, c.tlv1);
+        EXPECT_EQ(console.out, c.result == 0 ? "Seq#   : 42\n" : "");
+        mts_drop(handle_, &reply);
+    }
+}
+
+TEST_F(ProgramTest, DecoderAcceptsEveryTruncationWithoutReadingPastTheReply) {
+    const swplat::Bytes full =
+        cat({be32(3), be32(0), be32(8),
+             swplat::tlv_array({swplat::tlv_u32(0, 0x10), swplat::tlv_u32(1, 0x20)})});
+    for (size_t n = 0; n <= full.size(); ++n) {
+        SCOPED_TRACE(n);
+        mts_msg_ref reply = receive(slice(full, 0, n));
+        uint32_t status = 0, seq = 0, tlv0 = 0, tlv1 = 0;
+        acl_tcam_status st = 1;
+        captured([&] { st = acl_tcam_parse_program_entries(&reply, &seq, &tlv0, &tlv1, &status); });
+        EXPECT_EQ(st, n < 12 ? ACL_TCAM_ERR_NO_PAYLOAD : 0u);
+        if (n == full.size()) {
+            EXPECT_EQ(tlv0, 0x10u);
+            EXPECT_EQ(tlv1, 0x20u);
+        }
+        mts_drop(handle_, &reply);
+    }
+}
+
+TEST_F(ProgramTest, SynchronousCallRanksFailuresAndReturnsTheLinecardStatus) {
+    struct Case {
+        const char *name;
+        std::optional<swplat::Reply> reply;  // nullopt: no reply at all
+        int send_error;                      // 0: the send goes through
+        acl_tcam_status result;
+    };
+    const Case cases[] = {
+        {"linecard status", cat({be32(5), be32(0), be32(0)}), 0, 5},
+        {"success with TLVs",
+         cat({be32(0), be32(0), be32(0), swplat::tlv_array({swplat::tlv_u32(0, 1)})}), 0, 0},
+        {"reply without payload", swplat::Reply{std::nullopt}, 0, ACL_TCAM_ERR_NO_PAYLOAD},
+        {"no reply", std::nullopt, 0, 0x804e003e},
+        {"send refused", cat({be32(5), be32(0), be32(0)}), 110, 0x804e006e},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        swplat::reset();
+        if (c.reply) swplat::script_reply(*c.reply);
+        if (c.send_error != 0) swplat::fail_send(1, c.send_error);
+        EntryQueue q;
+        q.add(20);
+        acl_tcam_status st = 1;
+        const Console console = captured([&] {
+            st = acl_tcam_program_entries(handle_, 1, 2, kNode, 3, ACL_TCAM_FLAG_NODE_ADDR, q.get());
+        });
+        EXPECT_EQ(st, c.result);
+        ASSERT_EQ(sent_count(), 1u);
+        EXPECT_EQ(slice(msg(0).payload, 0, 4), be32(0));  // the synchronous call's sequence number
+        EXPECT_TRUE(msg(0).has_ref);
+        EXPECT_EQ(swplat::recv_count(), c.send_error != 0 ? 0u : 1u);
+        EXPECT_EQ(swplat::outstanding_refs(), 0u);
+        if (!c.reply) {
+            EXPECT_NE(console.out.find("Response TimedOut!... returning\n"), std::string::npos);
+        }
+    }
+}
+
+}  // namespace
