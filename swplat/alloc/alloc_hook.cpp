@@ -119,7 +119,7 @@ AllocStats alloc_window_end() {
 bool alloc_hook_linked() {
     detail::PlatformScope scope;
     // A malloc made here goes through the wrapper when the binary has it.
-    void *p = std::malloc(1);
+    void *volatile p = std::malloc(1);  // volatile: keeps the pair from being elided
     std::free(p);
     return hook_seen;
 }
