@@ -3,27 +3,35 @@
 #   native     x86_64 (or whatever the host is)
 #   sanitize   native with AddressSanitizer + UndefinedBehaviorSanitizer
 #   ppc        32-bit big-endian PowerPC, static, trap-mode UBSan, under qemu-ppc
-# Usage: tools/test.sh [native|sanitize|ppc ...]   (default: all three)
+#   tsan       ThreadSanitizer, only the fabric test (the library's one piece of
+#              process-wide state and its concurrent first use)
+# Usage: tools/test.sh [native|sanitize|ppc|tsan ...]   (default: all four)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/deps.sh"
 jobs=$(nproc)
 builds=("$@")
-[ ${#builds[@]} -gt 0 ] || builds=(native sanitize ppc)
+[ ${#builds[@]} -gt 0 ] || builds=(native sanitize ppc tsan)
 
 for b in "${builds[@]}"; do
   dir="$here/build/$b"
+  targets=()
+  tests=()
   case "$b" in
     native)   args=() ;;
     sanitize) args=(-DACL_TCAM_SANITIZE=ON -DACL_TCAM_BENCH=OFF) ;;
     ppc)      args=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/ppc-linux-gnu.cmake"
                     -DACL_TCAM_UBSAN_TRAP=ON -DACL_TCAM_SHARED=OFF -DACL_TCAM_BENCH=OFF) ;;
+    tsan)     args=(-DACL_TCAM_TSAN=ON -DACL_TCAM_SHARED=OFF -DACL_TCAM_BENCH=OFF)
+              targets=(--target fabric_test)
+              tests=(-R '^fabric_test$') ;;
     *) echo "unknown build $b"; exit 2 ;;
   esac
   echo "=== $b build"
   cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${args[@]}" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" "${targets[@]}"
   echo "=== $b tests"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+    TSAN_OPTIONS=halt_on_error=1 \
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${tests[@]}"
 done

@@ -3,6 +3,11 @@
 // included) comes here first.  Inside a window, allocations made outside the
 // platform's own code are counted, one of them can be made to fail, and the
 // ones still live at the end are reported.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -63,8 +68,39 @@ extern "C" void __wrap_free(void *ptr) {  // NOLINT
 
 namespace swplat {
 
+// The C library sets up some of its state lazily with malloc (the stdio
+// buffers, the message catalogue behind perror).  That happens once, here,
+// with the console sent to /dev/null, so that it is not taken for the
+// library's allocations.
+static void warm_up_libc() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int saved_out = dup(1), saved_err = dup(2);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    std::printf("%s%d\n", "", 0);
+    const int saved_errno = errno;
+    errno = 110;
+    std::perror("");
+    errno = 0x1234;
+    std::perror("");
+    errno = saved_errno;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    close(null_fd);
+    close(saved_out);
+    close(saved_err);
+}
+
 void alloc_window_begin(size_t fail_at) {
     detail::PlatformScope scope;
+    warm_up_libc();
     if (window.live == nullptr) window.live = new std::vector<void *>();
     window.live->clear();
     window.stats = {};
@@ -83,7 +119,7 @@ AllocStats alloc_window_end() {
 bool alloc_hook_linked() {
     detail::PlatformScope scope;
     // A malloc made here goes through the wrapper when the binary has it.
-    void *p = std::malloc(1);
+    void *volatile p = std::malloc(1);  // volatile: keeps the pair from being elided
     std::free(p);
     return hook_seen;
 }

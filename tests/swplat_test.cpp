@@ -1,0 +1,103 @@
+// The software platform's own guarantees that the other suites rely on:
+// reference accounting, bounded TLV walks, the queue and injected faults.
+#include "platform_fixture.h"
+
+namespace {
+
+class SoftwarePlatformTest : public PlatformTest {};
+
+TEST_F(SoftwarePlatformTest, ReferencesAreAccountedForExactlyOnce) {
+    const mts_addr dst{0x102, 906};
+    swplat::script_reply(hex("00000000 00000000 00000000"));
+    mts_msg_ref req{}, reply{};
+    ASSERT_EQ(mts_send(handle_, const_cast<mts_addr *>(&dst), 700, nullptr, 0, &req, 0, nullptr), 0);
+    EXPECT_EQ(swplat::outstanding_refs(), 1u);
+    mts_recv_opts opts{};
+    opts.rr_token = mts_rr_token_get(&req);
+    ASSERT_EQ(mts_recv(handle_, &reply, &opts), 0);
+    EXPECT_EQ(swplat::outstanding_refs(), 2u);
+    mts_drop(handle_, &req);
+    mts_drop(handle_, &reply);
+    EXPECT_EQ(swplat::outstanding_refs(), 0u);
+    EXPECT_EQ(swplat::bad_drops(), 0u);
+    mts_drop(handle_, &reply);  // a second drop is caught
+    mts_msg_ref never{};
+    mts_drop(handle_, &never);  // so is one never handed out
+    EXPECT_EQ(swplat::bad_drops(), 2u);
+    swplat::reset();  // keep the fixture's own check for the rest
+}
+
+TEST_F(SoftwarePlatformTest, TlvWalkStaysInsideTheReply) {
+    // Second item claims 8 value bytes but the reply ends after 2.
+    swplat::Bytes tlvs = swplat::tlv_array({swplat::tlv_u32(1, 0x11223344), swplat::tlv_u32(0, 5)});
+    tlvs.resize(tlvs.size() - 2);
+    swplat::script_reply(tlvs);
+    const mts_addr dst{0x102, 906};
+    mts_msg_ref req{}, reply{};
+    ASSERT_EQ(mts_send(handle_, const_cast<mts_addr *>(&dst), 700, nullptr, 0, &req, 0, nullptr), 0);
+    mts_recv_opts opts{};
+    opts.rr_token = mts_rr_token_get(&req);
+    ASSERT_EQ(mts_recv(handle_, &reply, &opts), 0);
+    const void *array = mts_payload_get(&reply);
+    EXPECT_EQ(tlv_array_get_num_tlvs(array, 1), 2u);
+    uint32_t cursor = 0;
+    uint16_t type = 0, len = 0;
+    const void *value = nullptr;
+    ASSERT_EQ(tlv_array_get_next_tlv(array, &type, &len, &value, 1, &cursor), 0);
+    EXPECT_EQ(type, 1u);
+    EXPECT_EQ(len, 4u);
+    EXPECT_EQ(swplat::Bytes(static_cast<const uint8_t *>(value), static_cast<const uint8_t *>(value) + 4),
+              hex("11223344"));
+    EXPECT_NE(tlv_array_get_next_tlv(array, &type, &len, &value, 1, &cursor), 0);
+    // An array that lies in no reply has no items.
+    const uint8_t stray[8] = {0, 1, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(tlv_array_get_num_tlvs(stray, 1), 0u);
+    mts_drop(handle_, &req);
+    mts_drop(handle_, &reply);
+}
+
+TEST_F(SoftwarePlatformTest, QueueIsFifoAndCounts) {
+    gen_queue q{};
+    gen_queue_elem a{}, b{}, c{};
+    int x = 1, y = 2, z = 3;
+    a.data = &x;
+    b.data = &y;
+    c.data = &z;
+    enqueue_tail(&q, &a);
+    enqueue_tail(&q, &b);
+    enqueue_tail(&q, &c);
+    EXPECT_EQ(q.count, 3u);
+    std::vector<int> seen;
+    queue_traverse(&q, &seen, [](void *ctx, gen_queue_elem *e) {
+        static_cast<std::vector<int> *>(ctx)->push_back(*static_cast<int *>(e->data));
+        return 0;
+    });
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(dequeue_head(&q), &a);
+    EXPECT_EQ(q.count, 2u);
+    EXPECT_EQ(dequeue_head(&q), &b);
+    EXPECT_EQ(dequeue_head(&q), &c);
+    EXPECT_EQ(dequeue_head(&q), nullptr);
+    EXPECT_EQ(q.head, nullptr);
+    EXPECT_EQ(q.tail, nullptr);
+}
+
+TEST_F(SoftwarePlatformTest, NthSendFailsWithTheGivenError) {
+    const mts_addr dst{0x102, 906};
+    swplat::fail_send(2, 110);
+    EXPECT_EQ(mts_send(handle_, const_cast<mts_addr *>(&dst), 1, nullptr, 0, nullptr, 0, nullptr), 0);
+    EXPECT_LT(mts_send(handle_, const_cast<mts_addr *>(&dst), 2, nullptr, 0, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(mts_errno_get(handle_), 110);
+    EXPECT_EQ(mts_send(handle_, const_cast<mts_addr *>(&dst), 3, nullptr, 0, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(sent_count(), 3u);
+    EXPECT_FALSE(msg(1).accepted);
+    EXPECT_TRUE(msg(2).accepted);
+}
+
+TEST_F(SoftwarePlatformTest, InterfaceIndexConversionIsVisible) {
+    EXPECT_EQ(hton_if_index(0x01020304u), 0x02030401u);
+    EXPECT_NE(hton_if_index(hton_if_index(0x01020304u)), 0x01020304u);
+    EXPECT_TRUE(swplat::alloc_hook_linked());
+}
+
+}  // namespace
