@@ -1,0 +1,188 @@
+// IPS program and delete requests: the target check, the destination rules
+// for an interface and / or a node, and the ordinary messages they carry.
+#include "requests_support.h"
+
+namespace {
+
+constexpr uint8_t kIpsSlot = 2;    // node 0x302
+constexpr uint8_t kIpsSlot2 = 3;   // node 0x402
+constexpr uint8_t kPlainSlot = 6;  // node 0x702
+constexpr uint32_t kIpsFc = 0x01080000;     // type 1 on the IPS card
+constexpr uint32_t kIpsOther = 0x0d080000;  // type 13 on the IPS card
+constexpr uint32_t kPlainIf = 0x01100000;   // type 1 on another card
+
+const std::string kEventProgram = "ACL TCAM Event! acl_tcam_send_program_entries_for_ips\n";
+const std::string kEventDelete = "ACL TCAM Event! acl_tcam_send_delete_entries_for_ips\n";
+
+class IpsTest : public RequestTest {
+protected:
+    void SetUp() override {
+        RequestTest::SetUp();
+        chassis();
+    }
+    static void chassis() {
+        swplat::add_module(kIpsSlot, kIpsCard);
+        swplat::add_module(kIpsSlot2, kIpsCard);
+        swplat::add_module(kPlainSlot, kPlainCard);
+        add_intf(kIpsFc, 1, kIpsSlot);
+        add_intf(kIpsOther, 13, kIpsSlot);
+        add_intf(kPlainIf, 1, kPlainSlot);
+    }
+};
+
+TEST_F(IpsTest, TargetsThatAreNotIpsLinecardsAreLeftAlone) {
+    EntryQueue q;
+    q.add(20);
+    EXPECT_EQ(run([&] {
+                  return acl_tcam_send_program_entries_for_ips(handle_, 0, 0, kPlainIf, 0, 1, 0,
+                                                               q.get(), 0, nullptr);
+              }),
+              0u);
+    EXPECT_EQ(console_.out, "");  // the program sender asks before printing
+    EXPECT_EQ(alloc_.count, 0u);
+    EXPECT_EQ(run([&] {
+                  return acl_tcam_send_program_entries_for_ips(
+                      handle_, 0, 0, kIpsFc, node_of_slot(kPlainSlot), 1, 0, q.get(), 0, nullptr);
+              }),
+              0u);
+    EXPECT_EQ(console_.out, "");
+    EXPECT_EQ(run([&] {
+                  return acl_tcam_send_delete_entries_for_ips(handle_, 0, 0, kIpsFc,
+                                                              node_of_slot(kPlainSlot), 1, 0,
+                                                              q.get(), 0, nullptr);
+              }),
+              0u);
+    EXPECT_EQ(console_.out, kEventDelete);  // the delete sender asks after its first line
+    EXPECT_EQ(alloc_.count, 0u);
+    EXPECT_EQ(sent_count(), 0u);
+}
+
+TEST_F(IpsTest, DestinationFollowsTheInterfaceAndTheNode) {
+    struct Case {
+        const char *name;
+        uint32_t if_index;
+        uint32_t node;
+        mts_addr dst;
+        uint32_t if_wire;  // interface index in the header
+    };
+    const Case cases[] = {
+        {"node only", 0, node_of_slot(kIpsSlot), {node_of_slot(kIpsSlot), 1472}, 0},
+        {"IPS interface", kIpsOther, 0, {node_of_slot(kIpsSlot), 1472},
+         swplat::hton_if_index_of(kIpsOther)},
+        {"ordinary interface on the IPS card", kIpsFc, 0, {node_of_slot(kIpsSlot), 906},
+         swplat::hton_if_index_of(kIpsFc)},
+        {"interface and node", kIpsOther, node_of_slot(kIpsSlot2),
+         {node_of_slot(kIpsSlot2), 1472}, swplat::hton_if_index_of(kIpsOther)},
+    };
+    for (const Case &c : cases) {
+        for (bool is_program : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (is_program ? " (program)" : " (delete)"));
+            swplat::reset();
+            chassis();
+            EntryQueue q;
+            q.add(20);
+            ASSERT_EQ(run([&] {
+                          return is_program
+                                     ? acl_tcam_send_program_entries_for_ips(
+                                           handle_, 1, 2, c.if_index, c.node, 3, 0, q.get(), 4,
+                                           nullptr)
+                                     : acl_tcam_send_delete_entries_for_ips(
+                                           handle_, 1, 2, c.if_index, c.node, 3, 0, q.get(), 4,
+                                           nullptr);
+                      }),
+                      0u);
+            ASSERT_EQ(sent_count(), 1u);
+            const swplat::SentMessage &m = msg(0);
+            EXPECT_EQ(m.dst.node, c.dst.node);
+            EXPECT_EQ(m.dst.sap, c.dst.sap);
+            EXPECT_EQ(m.opcode, is_program ? 701u : 703u);
+            const swplat::Bytes header =
+                is_program ? cat({be32(4), be32(1), be32(58), be32(1), hex("01 02"), be32(0),
+                                  be32(0), be32(1), be32(c.if_wire), be32(3)})
+                           : cat({be32(4), hex("01 02"), be32(0), be32(1), be32(c.if_wire),
+                                  be32(3), be32(0)});
+            EXPECT_EQ(m.payload, cat({header, q.bytes()}));
+            EXPECT_EQ(m.opts.segmented, is_program ? 1u : 0u);
+        }
+    }
+}
+
+TEST_F(IpsTest, ProgramPrintsTheOrdinaryLinesAndSegments) {
+    EntryQueue q;
+    q.fill_to(ACL_TCAM_SEG_MAX + 1);
+    mts_msg_ref ref{};
+    ASSERT_EQ(run([&] {
+                  return acl_tcam_send_program_entries_for_ips(
+                      handle_, 0, 5, 0, node_of_slot(kIpsSlot), 9, 0x8, q.get(), 11, &ref);
+              }),
+              0u);
+    // The IPS question about interface 0 fails in the index map; the request
+    // goes on.
+    EXPECT_EQ(console_.out,
+              "Error in getting slot for 0x0 ret 0x41\n" + kEventProgram +
+                  assembly_text(q.sizes()) +
+                  fmt("TCAM  Instance: 0\nNum Entries   : %d\nregion_id     : 5\n"
+                      "ifIndex       : 0\nVSAN Num      : 9\nFlags         : 8\n"
+                      "Sequence Num  : 11\nTotal Size    : %d\n",
+                      q.count(), ACL_TCAM_SEG_MAX + 1) +
+                  fmt("Header Size   : 38\nPayload Size  : %d\nfinal Seg     : 0\n"
+                      "Segment Num   : 1\n",
+                      ACL_TCAM_SEG_MAX) +
+                  "Header Size   : 38\nPayload Size  : 1\nfinal Seg     : 1\nSegment Num   : 2\n");
+    ASSERT_EQ(sent_count(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(msg(i).dst.node, node_of_slot(kIpsSlot));
+        EXPECT_EQ(msg(i).dst.sap, 1472u);
+        EXPECT_EQ(msg(i).has_ref, i == 1);
+        EXPECT_EQ(slice(msg(i).iov[0], 8, 4), be32(38 + ACL_TCAM_SEG_MAX + 1));
+    }
+    mts_drop(handle_, &ref);
+}
+
+TEST_F(IpsTest, DeletePrintsTheOrdinaryLines) {
+    EntryQueue q;
+    q.add(24);
+    ASSERT_EQ(run([&] {
+                  return acl_tcam_send_delete_entries_for_ips(handle_, 1, 2, kIpsOther, 0, 7, 0x4,
+                                                              q.get(), 3, nullptr);
+              }),
+              0u);
+    // Without a node the IPS question is about slot 0xff, which has no module.
+    EXPECT_EQ(console_.out, kEventDelete + "Error in getting sw_card_id ret 0x804e0013\n" +
+                                assembly_text(q.sizes()) +
+                                "TCAM  Instance: 1\n"
+                                "Num Enties    : 0\n"
+                                "region_id     : 2\n"
+                                "if_index      : 218628096\n"
+                                "VSAN Num      : 7\n"
+                                "Flags         : 4\n"
+                                "Sequence Num  : 3\n"
+                                "Header Size   : 26\n"
+                                "Payload Size  : 24\n"
+                                "Number of IOVEC buffers: 2\n");
+}
+
+TEST_F(IpsTest, NullQueueAndResolutionFailureSendNothing) {
+    EXPECT_EQ(run([&] {
+                  return acl_tcam_send_program_entries_for_ips(handle_, 0, 0, kIpsOther, 0, 0, 0,
+                                                               nullptr, 0, nullptr);
+              }),
+              ACL_TCAM_ERR_INVALID_ARG);
+    EXPECT_EQ(run([&] {
+                  return acl_tcam_send_delete_entries_for_ips(handle_, 0, 0, kIpsOther, 0, 0, 0,
+                                                              nullptr, 0, nullptr);
+              }),
+              ACL_TCAM_ERR_INVALID_ARG);
+    EntryQueue q;
+    q.add(20);
+    swplat::fail_query(swplat::Query::idxmap_node, 0x66, 0, kIpsOther);
+    EXPECT_EQ(run([&] {
+                  return acl_tcam_send_program_entries_for_ips(handle_, 0, 0, kIpsOther, 0, 0, 0,
+                                                               q.get(), 0, nullptr);
+              }),
+              0x66u);
+    EXPECT_EQ(alloc_.count, 0u);
+    EXPECT_EQ(sent_count(), 0u);
+}
+
+}  // namespace
