@@ -105,14 +105,18 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries_at_location(
     HeapBytes header;
     if (!header.allocate(kDeleteLocHdr.size)) return ACL_TCAM_ERR_NO_MEMORY;
 
+    // Every field is written, so every byte of the buffer is (the layout is
+    // packed without gaps).
     const DeleteLocHeader &layout = kDeleteLocHdr;
     const std::span<std::byte> hdr = header.bytes();
     put(hdr, layout.seq_num, seq_num);
     put(hdr, layout.direction, direction);
+    put(hdr, layout.region_id, 0);
     put(hdr, layout.flags, flags);
     put(hdr, layout.num_entries, kLocNumEntries);
     put(hdr, layout.if_index, if_index);
     put(hdr, layout.vsan, kLocVsan);
+    put(hdr, layout.reserved, 0);
     put(hdr, layout.seq_num_2, seq_num);
     put(hdr, layout.direction_2, direction);
     put(hdr, layout.location, location);

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <span>
 
 #include "acl_tcam.h"
@@ -21,17 +20,15 @@ public:
     HeapBytes &operator=(const HeapBytes &) = delete;
     ~HeapBytes() { std::free(data_); }
 
-    // Allocates n zeroed bytes; false (and nothing held) when that fails.
+    // Allocates n bytes, left as malloc returns them: the caller writes every
+    // byte.  (A malloc + memset pair may be turned into calloc by the
+    // compiler, so the bytes are not cleared here.)  False, with nothing
+    // held, when the allocation fails.
     bool allocate(size_t n) {
         std::free(data_);
         data_ = static_cast<std::byte *>(std::malloc(n));
-        if (data_ == nullptr) {
-            size_ = 0;
-            return false;
-        }
-        std::memset(data_, 0, n);
-        size_ = n;
-        return true;
+        size_ = data_ != nullptr ? n : 0;
+        return data_ != nullptr;
     }
     std::span<std::byte> bytes() { return {data_, size_}; }
 
