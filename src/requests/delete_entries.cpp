@@ -27,6 +27,59 @@ constexpr Family kDeleteAtLocation{"acl_tcam_send_delete_entries_at_location",
 constexpr uint32_t kLocNumEntries = 1;
 constexpr uint32_t kLocVsan = 4097;
 
+struct DeleteAtLocation {
+    uint32_t direction, location, aux_byte, if_index, flags;
+    gen_queue *entries;
+    uint32_t seq_num;
+    mts_msg_ref *msg_ref;
+};
+
+// The at-location delete once its destination is known.
+acl_tcam_status send_delete_at_location(mts_handle handle, const mts_addr &dst,
+                                        const DeleteAtLocation &a) {
+    const uint32_t if_index = a.if_index, flags = a.flags, seq_num = a.seq_num;
+    if (a.entries == nullptr) return ACL_TCAM_ERR_INVALID_ARG;
+
+    OwnedPayload payload;
+    if (const acl_tcam_status st = payload.assemble(a.entries); st != ACL_TCAM_OK) return st;
+    HeapBytes header;
+    if (!header.allocate(kDeleteLocHdr.size)) return ACL_TCAM_ERR_NO_MEMORY;
+
+    // Every field is written, so every byte of the buffer is (the layout is
+    // packed without gaps).
+    const DeleteLocHeader &layout = kDeleteLocHdr;
+    const std::span<std::byte> hdr = header.bytes();
+    put(hdr, layout.seq_num, seq_num);
+    put(hdr, layout.direction, a.direction);
+    put(hdr, layout.region_id, 0);
+    put(hdr, layout.flags, flags);
+    put(hdr, layout.num_entries, kLocNumEntries);
+    put(hdr, layout.if_index, if_index);
+    put(hdr, layout.vsan, kLocVsan);
+    put(hdr, layout.reserved, 0);
+    put(hdr, layout.seq_num_2, seq_num);
+    put(hdr, layout.direction_2, a.direction);
+    put(hdr, layout.location, a.location);
+    put(hdr, layout.aux_byte, a.aux_byte);
+    put(hdr, layout.if_index_2, if_index);
+    put(hdr, layout.flags_2, flags);
+
+    std::printf("Location      : %d\n", as_int(a.location));
+    std::printf("direction     : %d\n", as_int(get(hdr, layout.direction_2)));
+    std::printf("if_index      : %x\n", if_index);
+    std::printf("Flags         : %x\n", flags);
+    std::printf("Sequence Num  : %d\n", as_int(seq_num));
+    print_sizes(static_cast<uint32_t>(layout.size), payload.size());
+
+    put(hdr, layout.if_index, hton_if_index(if_index));
+    put(hdr, layout.if_index_2, hton_if_index(if_index));
+    mts_send_opts opts{};
+    opts.mode = kSendMode;
+    std::printf("Number of IOVEC buffers: %d\n", as_int(kScatterCount));
+    return send_scattered(handle, dst, kDeleteAtLocation.opcode, hdr, payload.bytes(),
+                          a.msg_ref, opts);
+}
+
 }  // namespace
 
 acl_tcam_status send_delete_message(const Family &family, const DeleteHeader &layout,
@@ -78,14 +131,11 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries(mts_handle handle,
                                                           gen_queue *entries, uint32_t seq_num,
                                                           mts_msg_ref *msg_ref) {
     using namespace acl::requests;
-    acl::request::print_event(kDelete);
-    mts_addr dst{};
-    if (const acl_tcam_status st = acl_tcam_get_addr(&if_index, flags, &dst); st != ACL_TCAM_OK) {
-        return st;
-    }
-    const EntryRequest req{tcam_instance, region_id, if_index, vsan, flags, 0,
-                           entries,       seq_num,   msg_ref};
-    return send_delete_message(kDelete, kDeleteHdr, handle, dst, req);
+    return resolve_then(kDelete, if_index, flags, [&](const mts_addr &dst, uint32_t resolved) {
+        const EntryRequest req{tcam_instance, region_id, resolved, vsan, flags, 0,
+                               entries,       seq_num,   msg_ref};
+        return send_delete_message(kDelete, kDeleteHdr, handle, dst, req);
+    });
 }
 
 ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries_at_location(
@@ -93,51 +143,13 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries_at_location(
     uint32_t if_index, uint32_t flags, gen_queue *entries, uint32_t seq_num,
     mts_msg_ref *msg_ref) {
     using namespace acl::requests;
-    acl::request::print_event(kDeleteAtLocation);
-    mts_addr dst{};
-    if (const acl_tcam_status st = acl_tcam_get_addr(&if_index, flags, &dst); st != ACL_TCAM_OK) {
-        return st;
-    }
-    if (entries == nullptr) return ACL_TCAM_ERR_INVALID_ARG;
-
-    OwnedPayload payload;
-    if (const acl_tcam_status st = payload.assemble(entries); st != ACL_TCAM_OK) return st;
-    HeapBytes header;
-    if (!header.allocate(kDeleteLocHdr.size)) return ACL_TCAM_ERR_NO_MEMORY;
-
-    // Every field is written, so every byte of the buffer is (the layout is
-    // packed without gaps).
-    const DeleteLocHeader &layout = kDeleteLocHdr;
-    const std::span<std::byte> hdr = header.bytes();
-    put(hdr, layout.seq_num, seq_num);
-    put(hdr, layout.direction, direction);
-    put(hdr, layout.region_id, 0);
-    put(hdr, layout.flags, flags);
-    put(hdr, layout.num_entries, kLocNumEntries);
-    put(hdr, layout.if_index, if_index);
-    put(hdr, layout.vsan, kLocVsan);
-    put(hdr, layout.reserved, 0);
-    put(hdr, layout.seq_num_2, seq_num);
-    put(hdr, layout.direction_2, direction);
-    put(hdr, layout.location, location);
-    put(hdr, layout.aux_byte, aux_byte);
-    put(hdr, layout.if_index_2, if_index);
-    put(hdr, layout.flags_2, flags);
-
-    std::printf("Location      : %d\n", as_int(location));
-    std::printf("direction     : %d\n", as_int(get(hdr, layout.direction_2)));
-    std::printf("if_index      : %x\n", if_index);
-    std::printf("Flags         : %x\n", flags);
-    std::printf("Sequence Num  : %d\n", as_int(seq_num));
-    print_sizes(static_cast<uint32_t>(layout.size), payload.size());
-
-    put(hdr, layout.if_index, hton_if_index(if_index));
-    put(hdr, layout.if_index_2, hton_if_index(if_index));
-    mts_send_opts opts{};
-    opts.mode = kSendMode;
-    std::printf("Number of IOVEC buffers: %d\n", as_int(kScatterCount));
-    return send_scattered(handle, dst, kDeleteAtLocation.opcode, hdr, payload.bytes(), msg_ref,
-                          opts);
+    return resolve_then(kDeleteAtLocation, if_index, flags,
+                        [&](const mts_addr &dst, uint32_t resolved) {
+                            return send_delete_at_location(
+                                handle, dst,
+                                {direction, location, aux_byte, resolved, flags, entries, seq_num,
+                                 msg_ref});
+                        });
 }
 
 ACL_TCAM_API acl_tcam_status acl_tcam_parse_delete_entries(mts_msg_ref *reply,

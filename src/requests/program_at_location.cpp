@@ -28,15 +28,9 @@ struct AtLocation {
     mts_msg_ref *msg_ref;
 };
 
-acl_tcam_status send_at_location(const Family &family, bool hi_priority, mts_handle handle,
-                                 AtLocation a) {
-    acl::request::print_event(family);
-    mts_addr dst{};
-    if (const acl_tcam_status st = acl_tcam_get_addr(&a.if_index, a.flags, &dst);
-        st != ACL_TCAM_OK) {
-        return st;
-    }
-    if (hi_priority) dst.sap = family.sap;  // whatever resolution chose; the node stays
+// The request once its destination is known.
+acl_tcam_status send_resolved(const Family &family, mts_handle handle, const mts_addr &dst,
+                              const AtLocation &a) {
     if (a.entries == nullptr) return ACL_TCAM_ERR_INVALID_ARG;
 
     OwnedPayload payload;
@@ -68,6 +62,15 @@ acl_tcam_status send_at_location(const Family &family, bool hi_priority, mts_han
     put(hdr, layout.location, a.location);
     put(hdr, layout.if_index, hton_if_index(a.if_index));
     return send_scattered(handle, dst, family.opcode, hdr, payload.bytes(), a.msg_ref, opts);
+}
+
+acl_tcam_status send_at_location(const Family &family, bool hi_priority, mts_handle handle,
+                                 AtLocation a) {
+    return resolve_then(family, a.if_index, a.flags, [&](mts_addr dst, uint32_t resolved) {
+        a.if_index = resolved;
+        if (hi_priority) dst.sap = family.sap;  // whatever resolution chose; the node stays
+        return send_resolved(family, handle, dst, a);
+    });
 }
 
 }  // namespace

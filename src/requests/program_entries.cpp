@@ -60,6 +60,30 @@ uint32_t hi_priority_sap(uint32_t if_index) {
     return type == kIfTypeOrdinarySap ? ACL_TCAM_SAP_HI_PRIO : ACL_TCAM_SAP_IPS_HI_PRIO;
 }
 
+// The high-priority request: the whole payload in one message.
+acl_tcam_status send_program_one_message(mts_handle handle, const mts_addr &dst,
+                                         const EntryRequest &req) {
+    if (req.entries == nullptr) return ACL_TCAM_ERR_INVALID_ARG;
+    const ProgramHeader &layout = kProgramHdr;
+    std::array<std::byte, kProgramHdr.size> hdr{};
+    fill(hdr, layout, req);
+    // One message: it is its own first and final segment; total_size stays 0.
+    put(hdr, layout.segment_num, 1);
+    put(hdr, layout.final_seg, 1);
+
+    OwnedPayload payload;
+    if (const acl_tcam_status st = payload.assemble(req.entries); st != ACL_TCAM_OK) return st;
+
+    print_fields(hdr, layout, req);
+    print_sizes(static_cast<uint32_t>(layout.size), payload.size());
+
+    mts_send_opts opts{};
+    opts.mode = kSendMode;
+    put(hdr, layout.if_index, hton_if_index(req.if_index));
+    return send_scattered(handle, dst, kProgramHiPriority.opcode, hdr, payload.bytes(),
+                          req.msg_ref, opts);
+}
+
 }  // namespace
 
 void print_sizes(uint32_t header_size, uint32_t payload_size) {
@@ -106,48 +130,26 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_program_entries(
     mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
     uint32_t vsan, uint32_t flags, gen_queue *entries, uint32_t seq_num, mts_msg_ref *msg_ref) {
     using namespace acl::requests;
-    acl::request::print_event(kProgram);
-    mts_addr dst{};
-    if (const acl_tcam_status st = acl_tcam_get_addr(&if_index, flags, &dst); st != ACL_TCAM_OK) {
-        return st;
-    }
-    const EntryRequest req{tcam_instance, region_id, if_index, vsan, flags, 0,
-                           entries,       seq_num,   msg_ref};
-    return send_program_segmented(kProgram, kProgramHdr, handle, dst, req);
+    return resolve_then(kProgram, if_index, flags, [&](const mts_addr &dst, uint32_t resolved) {
+        const EntryRequest req{tcam_instance, region_id, resolved, vsan, flags, 0,
+                               entries,       seq_num,   msg_ref};
+        return send_program_segmented(kProgram, kProgramHdr, handle, dst, req);
+    });
 }
 
 ACL_TCAM_API acl_tcam_status acl_tcam_send_program_entries_hi_priority(
     mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
     uint32_t vsan, uint32_t flags, gen_queue *entries, uint32_t seq_num, mts_msg_ref *msg_ref) {
     using namespace acl::requests;
-    acl::request::print_event(kProgramHiPriority);
-    mts_addr dst{};
-    if (const acl_tcam_status st = acl_tcam_get_addr(&if_index, flags, &dst); st != ACL_TCAM_OK) {
-        return st;
-    }
-    dst.sap = hi_priority_sap(if_index);
-    if (entries == nullptr) return ACL_TCAM_ERR_INVALID_ARG;
-
-    const EntryRequest req{tcam_instance, region_id, if_index, vsan, flags, 0,
-                           entries,       seq_num,   msg_ref};
-    const ProgramHeader &layout = kProgramHdr;
-    std::array<std::byte, kProgramHdr.size> hdr{};
-    fill(hdr, layout, req);
-    // One message: it is its own first and final segment; total_size stays 0.
-    put(hdr, layout.segment_num, 1);
-    put(hdr, layout.final_seg, 1);
-
-    OwnedPayload payload;
-    if (const acl_tcam_status st = payload.assemble(entries); st != ACL_TCAM_OK) return st;
-
-    print_fields(hdr, layout, req);
-    print_sizes(static_cast<uint32_t>(layout.size), payload.size());
-
-    mts_send_opts opts{};
-    opts.mode = kSendMode;
-    put(hdr, layout.if_index, hton_if_index(if_index));
-    return send_scattered(handle, dst, kProgramHiPriority.opcode, hdr, payload.bytes(), msg_ref,
-                          opts);
+    return resolve_then(kProgramHiPriority, if_index, flags,
+                        [&](const mts_addr &resolved, uint32_t if_resolved) {
+                            mts_addr dst = resolved;
+                            dst.sap = hi_priority_sap(if_resolved);
+                            const EntryRequest req{tcam_instance, region_id, if_resolved, vsan,
+                                                   flags,         0,         entries,     seq_num,
+                                                   msg_ref};
+                            return send_program_one_message(handle, dst, req);
+                        });
 }
 
 ACL_TCAM_API acl_tcam_status acl_tcam_parse_program_entries(mts_msg_ref *reply,
