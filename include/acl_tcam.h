@@ -332,8 +332,15 @@ typedef struct acl_tcam_payload {
     uint32_t size; /* bytes at data */
 } acl_tcam_payload;
 
+/* Sums the entry sizes, allocates exactly that (nothing for 0 bytes) and
+ * copies the entries in queue order; prints the running sums and copies.
+ * ACL_TCAM_ERR_INVALID_ARG for a null pointer (descriptor untouched);
+ * ACL_TCAM_ERR_NO_MEMORY with data NULL and size the total.  The caller
+ * frees data. */
 ACL_TCAM_API acl_tcam_status acl_tcam_get_payload_from_queue(gen_queue *entries,
                                                              acl_tcam_payload *payload);
+/* The same for two queues (either may be NULL), the second's entries right
+ * after the first's; ACL_TCAM_ERR_NO_MEMORY leaves data NULL and size 0. */
 ACL_TCAM_API acl_tcam_status acl_tcam_get_payload_from_two_queues(gen_queue *first,
                                                                   gen_queue *second,
                                                                   acl_tcam_payload *payload);
@@ -365,12 +372,16 @@ ACL_TCAM_API acl_tcam_status acl_tcam_parse_program_entries(mts_msg_ref *reply,
                                                             uint32_t *tlv0_value,
                                                             uint32_t *tlv1_value,
                                                             uint32_t *status);
+/* Synchronous acl_tcam_send_program_entries (sequence number 0): the first
+ * failure on the library's side, else the linecard's status word. */
 ACL_TCAM_API acl_tcam_status acl_tcam_program_entries(mts_handle handle,
                                                       uint32_t tcam_instance,
                                                       uint32_t region_id, uint32_t if_index,
                                                       uint32_t vsan, uint32_t flags,
                                                       gen_queue *entries);
 
+/* Programs the queued entries at location (one message, opcode 710); the
+ * _hi_priority form sends the same message to SAP 940. */
 ACL_TCAM_API acl_tcam_status acl_tcam_send_program_entries_at_location(
     mts_handle handle, uint32_t if_index, uint32_t tcam_instance, uint32_t region_id,
     uint32_t top2bottom, uint32_t location, uint32_t flags, gen_queue *entries,
@@ -379,6 +390,9 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_program_entries_at_location_hi_priori
     mts_handle handle, uint32_t if_index, uint32_t tcam_instance, uint32_t region_id,
     uint32_t top2bottom, uint32_t location, uint32_t flags, gen_queue *entries,
     uint32_t seq_num, mts_msg_ref *msg_ref);
+/* Reply decoders: the status word (offset 0) and the echoed sequence number
+ * (offset 8).  ACL_TCAM_ERR_NO_PAYLOAD, outputs untouched, when the reply is
+ * missing or shorter than 12 bytes. */
 ACL_TCAM_API acl_tcam_status acl_tcam_parse_program_entries_at_location(mts_msg_ref *reply,
                                                                         uint32_t *seq_num,
                                                                         uint32_t *status);
@@ -386,6 +400,8 @@ ACL_TCAM_API acl_tcam_status acl_tcam_program_entries_at_location(
     mts_handle handle, uint32_t if_index, uint32_t tcam_instance, uint32_t region_id,
     uint32_t top2bottom, uint32_t location, uint32_t flags, gen_queue *entries);
 
+/* Deletes the queued entries (one message, opcode 703); with flag 4 the
+ * header's entry count is 0. */
 ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries(
     mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
     uint32_t vsan, uint32_t flags, gen_queue *entries, uint32_t seq_num,
@@ -398,6 +414,8 @@ ACL_TCAM_API acl_tcam_status acl_tcam_delete_entries(mts_handle handle,
                                                      uint32_t region_id, uint32_t if_index,
                                                      uint32_t vsan, uint32_t flags,
                                                      gen_queue *entries);
+/* Deletes at location: a 44-byte header naming direction, location and
+ * aux_byte, then the queued entries. */
 ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries_at_location(
     mts_handle handle, uint32_t direction, uint32_t location, uint32_t aux_byte,
     uint32_t if_index, uint32_t flags, gen_queue *entries, uint32_t seq_num,
