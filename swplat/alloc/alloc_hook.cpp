@@ -3,12 +3,10 @@
 // included) comes here first.  Inside a window, allocations made outside the
 // platform's own code are counted, one of them can be made to fail, and the
 // ones still live at the end are reported.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <vector>
 
 #include "internal.h"
@@ -70,32 +68,23 @@ namespace swplat {
 
 // The C library sets up some of its state lazily with malloc (the stdio
 // buffers, the message catalogue behind perror).  That happens once, here,
-// with the console sent to /dev/null, so that it is not taken for the
+// with the console captured, so that it is not taken for the
 // library's allocations.
 static void warm_up_libc() {
     static bool done = false;
     if (done) return;
     done = true;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int saved_out = dup(1), saved_err = dup(2);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
+    swplat::ConsoleCapture quiet;
     std::printf("%s%d\n", "", 0);
+    // An unused stderr makes perror open a stream of its own on every call;
+    // once stderr has been written to, perror writes to it directly.
+    std::fwide(stderr, -1);
     const int saved_errno = errno;
     errno = 110;
     std::perror("");
     errno = 0x1234;
     std::perror("");
     errno = saved_errno;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    dup2(saved_out, 1);
-    dup2(saved_err, 2);
-    close(null_fd);
-    close(saved_out);
-    close(saved_err);
 }
 
 void alloc_window_begin(size_t fail_at) {
