@@ -196,11 +196,14 @@ acl_tcam_status allocate(int32_t kind, acl_tcam_entry **entry_out, uint64_t mask
     *entry_out = static_cast<acl_tcam_entry *>(p);
     if (p == nullptr) return ACL_TCAM_ERR_NO_MEMORY;
 
-    std::memset(p, 0, size);
-    bytes::ByteWriter w({static_cast<std::byte *>(p), size});
+    // Header first, then the zeroed values: zeroing the whole block right
+    // after malloc would let the compiler turn the pair into calloc.
+    auto *rec = static_cast<std::byte *>(p);
+    bytes::ByteWriter w({rec, size});
     w.put32(static_cast<uint32_t>(size));
     w.put64(mask, Order::little);
     if (additional_mask) w.put64(*additional_mask, Order::little);
+    std::memset(rec + w.size(), 0, size - w.size());
     return ACL_TCAM_OK;
 }
 
