@@ -316,12 +316,6 @@ TEST(EntryWriterReader, EachValueKind) {
         {1, bit(19) | bit(20), 19, 0x1234, 2,
          hex("00 00 00 0f  00 00 18 00 00 00 00 00  12 34  00"), "Value :4660\n",
          "Bit Field: 180000, Offset: 12, Uint16 Value(80000) : 4660\n"},
-        {7, bit(19) | bit(20), 19, 0x1234, 2,
-         hex("00 00 00 0f  00 00 18 00 00 00 00 00  12 34  00"), "Value :4660\n",
-         "Bit Field: 180000, Offset: 12, Uint16 Value(80000) : 4660\n"},
-        {-1, bit(19) | bit(20), 19, 0x1234, 2,
-         hex("00 00 00 0f  00 00 18 00 00 00 00 00  12 34  00"), "Value :4660\n",
-         "Bit Field: 180000, Offset: 12, Uint16 Value(80000) : 4660\n"},
         {0, bit(19) | bit(20), 19, 0x34, 1,
          hex("00 00 00 0e  00 00 18 00 00 00 00 00  34  00"), "Uint8 Value: 52\n",
          "Bit Field: 180000, Offset: 12, Uint8 Value(80000) : 52\n"},
@@ -337,20 +331,25 @@ TEST(EntryWriterReader, EachValueKind) {
          "Uint8 Value: 9\n", "Bit Field: 400000, Offset: 12, Uint8 Value(400000) : 9\n"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " field " << c.field);
-        Entry e = alloc(c.kind, c.mask);
-        const HostValue v(c.value, c.width);
-        const Call w = run([&] { return acl_tcam_set_field(c.kind, e.p, bit(c.field), v.ptr()); });
-        EXPECT_EQ(w.status, ACL_TCAM_OK);
-        EXPECT_EQ(w.out, c.written);
-        EXPECT_EQ(e.bytes(), c.record);
-        ReadBuffer out;
-        const Call r = run([&] { return acl_tcam_get_field(c.kind, e.p, bit(c.field), out.ptr()); });
-        EXPECT_EQ(r.status, ACL_TCAM_OK);
-        EXPECT_EQ(r.out, c.read);
-        EXPECT_EQ(out.value(c.width), c.value);
-        EXPECT_TRUE(out.untouched_from(c.width));
-        EXPECT_EQ(e.bytes(), c.record);
+        // Any non-zero kind is kind 1.
+        std::vector<int32_t> kinds = {c.kind};
+        if (c.kind != 0) kinds.insert(kinds.end(), {7, INT32_MIN});
+        for (int32_t kind : kinds) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " field " << c.field);
+            Entry e = alloc(kind, c.mask);
+            const HostValue v(c.value, c.width);
+            const Call w = run([&] { return acl_tcam_set_field(kind, e.p, bit(c.field), v.ptr()); });
+            EXPECT_EQ(w.status, ACL_TCAM_OK);
+            EXPECT_EQ(w.out, c.written);
+            EXPECT_EQ(e.bytes(), c.record);
+            ReadBuffer out;
+            const Call r = run([&] { return acl_tcam_get_field(kind, e.p, bit(c.field), out.ptr()); });
+            EXPECT_EQ(r.status, ACL_TCAM_OK);
+            EXPECT_EQ(r.out, c.read);
+            EXPECT_EQ(out.value(c.width), c.value);
+            EXPECT_TRUE(out.untouched_from(c.width));
+            EXPECT_EQ(e.bytes(), c.record);
+        }
     }
 }
 
