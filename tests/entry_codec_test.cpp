@@ -188,6 +188,14 @@ TEST(EntrySizes, TableMatchesTheRecordFormat) {
 
 // ------------------------------------------------------------- allocation
 
+// Leaves a freed block of n bytes full of 0xff for the next malloc of that
+// size to reuse, so that a byte the allocator does not zero shows.
+void dirty_heap(size_t n) {
+    auto *p = static_cast<volatile unsigned char *>(std::malloc(n));
+    for (size_t i = 0; i < n; ++i) p[i] = 0xff;
+    std::free(const_cast<unsigned char *>(p));
+}
+
 TEST(EntryAlloc, RecordsForMasks) {
     const std::string full0 = std::string(129 * 2, '0');
     const std::string full1 = std::string(132 * 2, '0');
@@ -215,6 +223,7 @@ TEST(EntryAlloc, RecordsForMasks) {
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " mask 0x" << std::hex << c.mask);
         Entry e;
+        dirty_heap(c.expected.size());
         swplat::alloc_window_begin();
         const Call a = run([&] { return acl_tcam_entry_alloc(c.kind, &e.p, c.mask); });
         const auto stats = swplat::alloc_window_end();
