@@ -13,6 +13,7 @@
 #include "swplat/swplat.h"
 
 extern "C" void *__real_malloc(size_t size);  // NOLINT
+extern "C" void *__real_calloc(size_t n, size_t size);  // NOLINT
 extern "C" void __real_free(void *ptr);       // NOLINT
 
 namespace {
@@ -30,16 +31,19 @@ bool hook_seen = false;
 
 }  // namespace
 
-extern "C" void *__wrap_malloc(size_t size) {  // NOLINT
+// Counts one allocation of the window; allocate() makes it unless it is the
+// one made to fail.
+template <class Allocate>
+void *counted(size_t size, Allocate &&allocate) {
     hook_seen = true;
-    if (!window.open || swplat::detail::platform_depth() > 0 || in_hook) return __real_malloc(size);
+    if (!window.open || swplat::detail::platform_depth() > 0 || in_hook) return allocate();
     in_hook = true;
     ++window.stats.count;
     void *p = nullptr;
     if (window.stats.count == window.fail_at) {
         ++window.stats.failed;
     } else {
-        p = __real_malloc(size);
+        p = allocate();
         if (p != nullptr) {
             window.live->push_back(p);
             window.stats.bytes += size;
@@ -47,6 +51,15 @@ extern "C" void *__wrap_malloc(size_t size) {  // NOLINT
     }
     in_hook = false;
     return p;
+}
+
+extern "C" void *__wrap_malloc(size_t size) {  // NOLINT
+    return counted(size, [&] { return __real_malloc(size); });
+}
+
+// The compiler may fold malloc followed by zeroing into calloc.
+extern "C" void *__wrap_calloc(size_t n, size_t size) {  // NOLINT
+    return counted(n * size, [&] { return __real_calloc(n, size); });
 }
 
 extern "C" void __wrap_free(void *ptr) {  // NOLINT
