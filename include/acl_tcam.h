@@ -196,7 +196,11 @@ ACL_TCAM_API uint32_t acl_tcam_ntoh_fcid_force(const uint32_t *in);
 ACL_TCAM_API uint32_t acl_tcam_ntoh_fcid_force_kestrin(const uint32_t *in);
 
 /* Writes one field (field = 1 << field number) from the caller's form at
- * value (1, 2, 4 or 8 bytes by the field's value kind) and prints its line. */
+ * value (1, 2, 4 or 8 bytes by the field's value kind) and prints its line.
+ * 0 also when field is not one bit or its value kind is none (nothing
+ * written); ACL_TCAM_ERR_NO_FIELD when the field is not present;
+ * ACL_TCAM_ERR_INVALID_ARG when the slot lies past the record's entry_size.
+ * The readers below report the last case the same way. */
 ACL_TCAM_API acl_tcam_status acl_tcam_set_field(int32_t kind, acl_tcam_entry *entry,
                                                 uint64_t field, const void *value);
 /* Reads one field into value (8 bytes always suffice) and prints its line.
@@ -209,7 +213,8 @@ ACL_TCAM_API acl_tcam_status acl_tcam_set_field_gen_6(int32_t kind, acl_tcam_ent
 ACL_TCAM_API acl_tcam_status acl_tcam_get_field_gen_6(int32_t kind,
                                                       const acl_tcam_entry *entry,
                                                       uint64_t field, void *value);
-/* Additional fields 0 to 5 of kind-0 gen-6 records, one byte each. */
+/* Additional fields 0 to 5 of kind-0 gen-6 records, one byte each.  A
+ * non-zero kind has no additional fields: ACL_TCAM_ERR_NO_FIELD. */
 ACL_TCAM_API acl_tcam_status acl_tcam_set_additional_field_gen_6(int32_t kind,
                                                                  acl_tcam_entry *entry,
                                                                  uint64_t field,

@@ -3,18 +3,17 @@
 // included) comes here first.  Inside a window, allocations made outside the
 // platform's own code are counted, one of them can be made to fail, and the
 // ones still live at the end are reported.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <vector>
 
 #include "internal.h"
 #include "swplat/swplat.h"
 
 extern "C" void *__real_malloc(size_t size);  // NOLINT
+extern "C" void *__real_calloc(size_t n, size_t size);  // NOLINT
 extern "C" void __real_free(void *ptr);       // NOLINT
 
 namespace {
@@ -32,16 +31,19 @@ bool hook_seen = false;
 
 }  // namespace
 
-extern "C" void *__wrap_malloc(size_t size) {  // NOLINT
+// Counts one allocation of the window; allocate() makes it unless it is the
+// one made to fail.
+template <class Allocate>
+void *counted(size_t size, Allocate &&allocate) {
     hook_seen = true;
-    if (!window.open || swplat::detail::platform_depth() > 0 || in_hook) return __real_malloc(size);
+    if (!window.open || swplat::detail::platform_depth() > 0 || in_hook) return allocate();
     in_hook = true;
     ++window.stats.count;
     void *p = nullptr;
     if (window.stats.count == window.fail_at) {
         ++window.stats.failed;
     } else {
-        p = __real_malloc(size);
+        p = allocate();
         if (p != nullptr) {
             window.live->push_back(p);
             window.stats.bytes += size;
@@ -49,6 +51,15 @@ extern "C" void *__wrap_malloc(size_t size) {  // NOLINT
     }
     in_hook = false;
     return p;
+}
+
+extern "C" void *__wrap_malloc(size_t size) {  // NOLINT
+    return counted(size, [&] { return __real_malloc(size); });
+}
+
+// The compiler may fold malloc followed by zeroing into calloc.
+extern "C" void *__wrap_calloc(size_t n, size_t size) {  // NOLINT
+    return counted(n * size, [&] { return __real_calloc(n, size); });
 }
 
 extern "C" void __wrap_free(void *ptr) {  // NOLINT
@@ -70,32 +81,23 @@ namespace swplat {
 
 // The C library sets up some of its state lazily with malloc (the stdio
 // buffers, the message catalogue behind perror).  That happens once, here,
-// with the console sent to /dev/null, so that it is not taken for the
+// with the console captured, so that it is not taken for the
 // library's allocations.
 static void warm_up_libc() {
     static bool done = false;
     if (done) return;
     done = true;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int saved_out = dup(1), saved_err = dup(2);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
+    swplat::ConsoleCapture quiet;
     std::printf("%s%d\n", "", 0);
+    // An unused stderr makes perror open a stream of its own on every call;
+    // once stderr has been written to, perror writes to it directly.
+    std::fwide(stderr, -1);
     const int saved_errno = errno;
     errno = 110;
     std::perror("");
     errno = 0x1234;
     std::perror("");
     errno = saved_errno;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    dup2(saved_out, 1);
-    dup2(saved_err, 2);
-    close(null_fd);
-    close(saved_out);
-    close(saved_err);
 }
 
 void alloc_window_begin(size_t fail_at) {

@@ -63,6 +63,17 @@ const Interface *intf(uint32_t if_index) {
 // Error code of this platform for an unknown interface or record.
 constexpr int kNotFound = 0x41;
 
+// Answers a query about a described interface: the injected failure, the
+// not-found code, or 0 after fill(interface).
+template <class Fill>
+int answer(Query q, uint32_t if_index, Fill &&fill, bool needs_idxmap = false) {
+    if (const Fault *f = consult(q, if_index)) return f->code;
+    const Interface *i = intf(if_index);
+    if (i == nullptr || (needs_idxmap && !i->in_idxmap)) return kNotFound;
+    fill(*i);
+    return 0;
+}
+
 }  // namespace
 
 namespace detail {
@@ -121,41 +132,28 @@ extern "C" {
 
 int if_index_get_type(uint32_t if_index, uint8_t *type) {
     PlatformScope scope;
-    if (const auto *f = swplat::consult(Query::get_type, if_index)) return f->code;
-    const auto *i = swplat::intf(if_index);
-    if (i == nullptr) return swplat::kNotFound;
-    *type = i->type;
-    return 0;
+    return swplat::answer(Query::get_type, if_index, [&](const auto &i) { *type = i.type; });
 }
 
 int if_index_port_channel_get_subtype(uint32_t if_index, uint8_t *subtype) {
     PlatformScope scope;
-    if (const auto *f = swplat::consult(Query::get_subtype, if_index)) return f->code;
-    const auto *i = swplat::intf(if_index);
-    if (i == nullptr) return swplat::kNotFound;
-    *subtype = i->pc_subtype;
-    return 0;
+    return swplat::answer(Query::get_subtype, if_index,
+                          [&](const auto &i) { *subtype = i.pc_subtype; });
 }
 
 int if_index_get_slot(uint32_t if_index, uint8_t *slot) {
     PlatformScope scope;
-    if (const auto *f = swplat::consult(Query::get_slot, if_index)) return f->code;
-    const auto *i = swplat::intf(if_index);
-    if (i == nullptr) return swplat::kNotFound;
-    *slot = i->slot;
-    return 0;
+    return swplat::answer(Query::get_slot, if_index, [&](const auto &i) { *slot = i.slot; });
 }
 
 int if_index_phy_eth_get_fields(uint32_t if_index, uint8_t *slot, uint8_t *field2,
                                 uint8_t *field3) {
     PlatformScope scope;
-    if (const auto *f = swplat::consult(Query::phy_eth_fields, if_index)) return f->code;
-    const auto *i = swplat::intf(if_index);
-    if (i == nullptr) return swplat::kNotFound;
-    if (slot) *slot = i->eth_slot;
-    if (field2) *field2 = i->eth_field2;
-    if (field3) *field3 = i->eth_field3;
-    return 0;
+    return swplat::answer(Query::phy_eth_fields, if_index, [&](const auto &i) {
+        if (slot) *slot = i.eth_slot;
+        if (field2) *field2 = i.eth_field2;
+        if (field3) *field3 = i.eth_field3;
+    });
 }
 
 // A port-channel index for number n: type code 4 in the top byte.
@@ -170,23 +168,21 @@ uint32_t hton_if_index(uint32_t if_index) { return swplat::hton_if_index_of(if_i
 
 int idxmap_entry_by_if_index(uint32_t if_index, idxmap_entry *entry) {
     PlatformScope scope;
-    if (const auto *f = swplat::consult(Query::idxmap_entry, if_index)) return f->code;
-    const auto *i = swplat::intf(if_index);
-    if (i == nullptr || !i->in_idxmap) return swplat::kNotFound;
-    entry->slot = i->idx_slot;
-    entry->has_out_tcam_index = i->has_out_tcam_index;
-    entry->out_tcam_index = i->out_tcam_index;
-    entry->kestrin_out_tcam_index = i->kestrin_out_tcam_index;
-    return 0;
+    return swplat::answer(
+        Query::idxmap_entry, if_index,
+        [&](const auto &i) {
+            entry->slot = i.idx_slot;
+            entry->has_out_tcam_index = i.has_out_tcam_index;
+            entry->out_tcam_index = i.out_tcam_index;
+            entry->kestrin_out_tcam_index = i.kestrin_out_tcam_index;
+        },
+        true);
 }
 
 int idxmap_node_by_if_index(uint32_t if_index, mts_addr *addr) {
     PlatformScope scope;
-    if (const auto *f = swplat::consult(Query::idxmap_node, if_index)) return f->code;
-    const auto *i = swplat::intf(if_index);
-    if (i == nullptr || !i->in_idxmap) return swplat::kNotFound;
-    addr->node = i->node;
-    return 0;
+    return swplat::answer(
+        Query::idxmap_node, if_index, [&](const auto &i) { addr->node = i.node; }, true);
 }
 
 int pcmap_get_port_channel(pcmap_port_channel *pc) {

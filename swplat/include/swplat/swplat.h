@@ -184,7 +184,7 @@ constexpr uint32_t hton_if_index_of(uint32_t v) { return (v << 8) | (v >> 24); }
 
 // ------------------------------------------------------------------------
 // Heap allocations made by the library (test binaries linked with
-// -Wl,--wrap=malloc,--wrap=free only)
+// -Wl,--wrap=malloc,--wrap=calloc,--wrap=free only)
 // ------------------------------------------------------------------------
 
 struct AllocStats {

@@ -1,0 +1,198 @@
+// The field catalogues of the TCAM entry record: for each of the 64 mask bits
+// of kind 0 and of kind 1, the size of the field's slot and the kind of value
+// it holds, and the same for the 64 additional fields of gen-6 records.  The
+// exported size table, the allocators and the writer/reader dispatch are all
+// derived from these tables.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "transport/bytes.h"
+
+namespace acl::entry {
+
+// How a field's value is stored in its slot and shown on the console.
+enum class Value : uint8_t {
+    none,     // takes room, never written or read
+    uint8,    // one byte, in the first byte of its slot
+    uint16,   // big-endian
+    integer,  // signed 32-bit, big-endian
+    vsan,     // 32-bit word, big-endian
+    fcid,     // 32-bit word, little-endian (port byte first)
+    lun,      // 64-bit, big-endian
+};
+
+// Bytes a value kind occupies at the start of its slot, and their order.
+struct Encoding {
+    uint8_t width;
+    bytes::Order order;
+};
+
+inline constexpr std::array<Encoding, 7> kEncodings{{
+    {0, bytes::Order::big},     // none
+    {1, bytes::Order::big},     // uint8
+    {2, bytes::Order::big},     // uint16
+    {4, bytes::Order::big},     // integer
+    {4, bytes::Order::big},     // vsan
+    {4, bytes::Order::little},  // fcid
+    {8, bytes::Order::big},     // lun
+}};
+
+constexpr Encoding encoding(Value v) { return kEncodings[static_cast<size_t>(v)]; }
+
+struct Field {
+    uint8_t size;  // bytes of the slot
+    Value value;
+};
+
+using Catalogue = std::array<Field, 64>;
+
+namespace tables {
+using enum Value;
+
+// Kind 0, bit 0 first.
+inline constexpr Catalogue kKind0{{
+    /*  0 */ {1, uint8},   {4, vsan},    {4, vsan},    {4, fcid},
+    /*  4 */ {4, fcid},    {4, fcid},    {4, fcid},    {2, uint16},
+    /*  8 */ {2, uint16},  {2, uint16},  {2, uint16},  {1, uint8},
+    /* 12 */ {1, uint8},   {8, lun},     {8, lun},     {2, uint16},
+    /* 16 */ {2, uint16},  {1, uint8},   {1, uint8},   {1, uint8},
+    /* 20 */ {1, uint8},   {1, uint8},   {1, uint8},   {4, integer},
+    /* 24 */ {4, integer}, {1, uint8},   {1, uint8},   {1, uint8},
+    /* 28 */ {2, uint16},  {1, uint8},   {1, uint8},   {1, uint8},
+    /* 32 */ {1, uint8},   {1, uint8},   {2, uint16},  {1, uint8},
+    /* 36 */ {2, uint16},  {1, uint8},   {1, uint8},   {1, uint8},
+    /* 40 */ {1, uint8},   {1, uint8},   {2, uint16},  {2, uint16},
+    /* 44 */ {4, fcid},    {1, uint8},   {4, fcid},    {4, vsan},
+    /* 48 */ {1, uint8},   {1, uint8},   {1, none},    {1, uint8},
+    /* 52 */ {1, uint8},   {1, uint8},   {1, uint8},   {1, uint8},
+    /* 56 */ {1, uint8},   {1, uint8},   {1, uint8},   {1, uint8},
+    /* 60 */ {1, uint8},   {4, integer}, {4, integer}, {2, uint16},
+}};
+
+// Kind 1 (any non-zero kind), bit 0 first.  Field 22 is a Uint8 for the
+// writer as for the reader; field 38 holds a Uint8 in the first byte of its
+// 2-byte slot.
+inline constexpr Catalogue kKind1{{
+    /*  0 */ {1, uint8},   {4, vsan},    {4, vsan},    {4, fcid},
+    /*  4 */ {4, fcid},    {4, fcid},    {4, fcid},    {2, uint16},
+    /*  8 */ {2, uint16},  {2, uint16},  {2, uint16},  {1, uint8},
+    /* 12 */ {1, uint8},   {8, lun},     {8, none},    {2, uint16},
+    /* 16 */ {2, uint16},  {1, uint8},   {1, uint8},   {2, uint16},
+    /* 20 */ {1, none},    {1, uint8},   {1, uint8},   {4, integer},
+    /* 24 */ {4, integer}, {1, none},    {1, none},    {1, none},
+    /* 28 */ {1, none},    {1, uint8},   {1, uint8},   {1, uint8},
+    /* 32 */ {1, uint8},   {1, none},    {1, none},    {8, none},
+    /* 36 */ {8, none},    {1, uint8},   {2, uint8},   {1, none},
+    /* 40 */ {1, none},    {1, uint8},   {2, uint16},  {1, uint8},
+    /* 44 */ {1, uint8},   {1, uint8},   {1, uint8},   {1, uint8},
+    /* 48 */ {1, uint8},   {1, uint8},   {1, uint8},   {1, uint8},
+    /* 52 */ {1, uint8},   {1, uint8},   {1, uint8},   {1, uint8},
+    /* 56 */ {1, uint8},   {1, uint8},   {1, uint8},   {1, none},
+    /* 60 */ {1, none},    {4, none},    {4, none},    {2, none},
+}};
+
+}  // namespace tables
+
+using tables::kKind0;
+using tables::kKind1;
+
+// Gen-6 additional fields (kind-0 records only).  Fields 0 to 5 hold one
+// byte in the first byte of their slot; the others only take room.
+inline constexpr Catalogue kAdditional{[] {
+    Catalogue c{};
+    for (auto &f : c) f = {1, Value::none};
+    constexpr uint8_t first_sizes[6] = {1, 1, 8, 8, 1, 2};
+    for (size_t i = 0; i < 6; ++i) c[i] = {first_sizes[i], Value::uint8};
+    return c;
+}()};
+
+constexpr const Catalogue &catalogue_of(int32_t kind) { return kind == 0 ? kKind0 : kKind1; }
+
+// Bytes of the slots of all fields present in mask.
+constexpr size_t values_size(const Catalogue &c, uint64_t mask) {
+    size_t n = 0;
+    for (size_t i = 0; i < 64; ++i) {
+        if ((mask >> i) & 1u) n += c[i].size;
+    }
+    return n;
+}
+
+// Where a field's slot starts: base plus the slots of the fields present in
+// mask below the highest bit of field.  For a one-bit field this is its slot;
+// the field's own bit is not looked at.
+constexpr size_t slot_offset(const Catalogue &c, uint64_t mask, uint64_t field, size_t base) {
+    const auto top = static_cast<unsigned>(std::bit_width(field));
+    const uint64_t below = top <= 1 ? 0 : (mask & ((uint64_t{1} << (top - 1)) - 1));
+    return base + values_size(c, below);
+}
+
+// The field number of a one-bit field value; nothing for 0 or several bits.
+constexpr std::optional<size_t> field_number(uint64_t field) {
+    if (!std::has_single_bit(field)) return std::nullopt;
+    return static_cast<size_t>(std::countr_zero(field));
+}
+
+// ---------------------------------------------------------------- checks
+
+namespace detail {
+
+constexpr bool sizes_are_1_2_4_8(const Catalogue &c) {
+    for (const auto &f : c) {
+        if (f.size != 1 && f.size != 2 && f.size != 4 && f.size != 8) return false;
+    }
+    return true;
+}
+
+constexpr bool values_fit_slots(const Catalogue &c) {
+    for (const auto &f : c) {
+        if (encoding(f.value).width > f.size) return false;
+    }
+    return true;
+}
+
+constexpr uint64_t bits_where_sizes_differ(const Catalogue &a, const Catalogue &b) {
+    uint64_t m = 0;
+    for (size_t i = 0; i < 64; ++i) {
+        if (a[i].size != b[i].size) m |= uint64_t{1} << i;
+    }
+    return m;
+}
+
+constexpr uint64_t bits_with_value(const Catalogue &c) {
+    uint64_t m = 0;
+    for (size_t i = 0; i < 64; ++i) {
+        if (c[i].value != Value::none) m |= uint64_t{1} << i;
+    }
+    return m;
+}
+
+constexpr uint64_t bits(std::initializer_list<unsigned> numbers) {
+    uint64_t m = 0;
+    for (unsigned n : numbers) m |= uint64_t{1} << n;
+    return m;
+}
+
+}  // namespace detail
+
+static_assert(detail::sizes_are_1_2_4_8(kKind0));
+static_assert(detail::sizes_are_1_2_4_8(kKind1));
+static_assert(detail::sizes_are_1_2_4_8(kAdditional));
+static_assert(values_size(kKind0, ~uint64_t{0}) == 129);
+static_assert(values_size(kKind1, ~uint64_t{0}) == 132);
+static_assert(values_size(kAdditional, ~uint64_t{0}) == 79);
+static_assert(detail::bits_where_sizes_differ(kKind0, kKind1) ==
+              detail::bits({19, 28, 34, 35, 36, 38, 43, 44, 46, 47}));
+static_assert(detail::values_fit_slots(kKind0) && detail::values_fit_slots(kKind1) &&
+              detail::values_fit_slots(kAdditional));
+// Fields that only take room.
+static_assert(~detail::bits_with_value(kKind0) == detail::bits({50}));
+static_assert(~detail::bits_with_value(kKind1) ==
+              detail::bits({14, 20, 25, 26, 27, 28, 33, 34, 35, 36, 39, 40, 59, 60, 61, 62, 63}));
+static_assert(detail::bits_with_value(kAdditional) == 0x3f);
+
+}  // namespace acl::entry

@@ -1,0 +1,272 @@
+// The entry codec: allocators, field writer and reader, and their gen-6 forms.
+//
+// Every access goes through one slot computation and one value-kind dispatch;
+// the forms differ only by the mask that governs the values and the offset of
+// their first slot.  No access reaches a byte at or beyond the record's own
+// entry_size.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <span>
+
+#include "acl_tcam.h"
+#include "entry/catalogue.h"
+#include "entry/record.h"
+#include "transport/bytes.h"
+
+namespace {
+
+using acl::bytes::Order;
+using acl::entry::Catalogue;
+using acl::entry::Field;
+using acl::entry::Value;
+namespace bytes = acl::bytes;
+namespace entry = acl::entry;
+
+// The values that one mask of a record governs.
+struct Area {
+    const Catalogue *catalogue;
+    size_t mask_at;  // offset of its little-endian mask
+    size_t base;     // offset of its first slot
+};
+
+// The record's bytes as far as its entry_size reaches.
+std::span<const std::byte> record_bytes(const acl_tcam_entry *e) {
+    const auto *p = reinterpret_cast<const std::byte *>(e);
+    return {p, bytes::load32(p + entry::kSizeAt)};
+}
+
+std::span<std::byte> record_bytes(acl_tcam_entry *e) {
+    auto *p = reinterpret_cast<std::byte *>(e);
+    return {p, bytes::load32(p + entry::kSizeAt)};
+}
+
+uint64_t load_mask(std::span<const std::byte> rec, size_t at) {
+    return bytes::load64(rec.data() + at, Order::little);
+}
+
+// The ordinary values of a record whose header is header_len bytes long;
+// nothing when entry_size does not cover the header.
+std::optional<Area> ordinary_area(std::span<const std::byte> rec, int32_t kind,
+                                  size_t header_len) {
+    if (rec.size() < header_len) return std::nullopt;
+    return Area{&entry::catalogue_of(kind), entry::kFieldMaskAt, header_len};
+}
+
+// The additional values of a kind-0 gen-6 record.
+std::optional<Area> additional_area(std::span<const std::byte> rec) {
+    if (rec.size() < entry::kGen6HeaderLen) return std::nullopt;
+    return Area{&entry::kAdditional, entry::kAdditionalMaskAt,
+                entry::additional_base(load_mask(rec, entry::kFieldMaskAt))};
+}
+
+// The catalogue's entry for a one-bit field; a field of value kind none for
+// 0 or several bits.
+Field lookup(const Catalogue &c, uint64_t field) {
+    const auto n = entry::field_number(field);
+    return n ? c[*n] : Field{0, Value::none};
+}
+
+bool slot_fits(std::span<const std::byte> rec, size_t offset, size_t size) {
+    return offset <= rec.size() && size <= rec.size() - offset;
+}
+
+// The caller's value in host form, 1, 2, 4 or 8 bytes, read without assuming
+// any alignment.
+template <class T>
+uint64_t load_host_as(const void *p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+uint64_t load_host(const void *p, size_t width) {
+    switch (width) {
+    case 1: return load_host_as<uint8_t>(p);
+    case 2: return load_host_as<uint16_t>(p);
+    case 4: return load_host_as<uint32_t>(p);
+    default: return load_host_as<uint64_t>(p);
+    }
+}
+
+template <class T>
+void store_host_as(void *p, uint64_t v) {
+    const auto t = static_cast<T>(v);
+    std::memcpy(p, &t, sizeof t);
+}
+
+void store_host(void *p, size_t width, uint64_t v) {
+    switch (width) {
+    case 1: store_host_as<uint8_t>(p, v); break;
+    case 2: store_host_as<uint16_t>(p, v); break;
+    case 4: store_host_as<uint32_t>(p, v); break;
+    default: store_host_as<uint64_t>(p, v); break;
+    }
+}
+
+// Which console line an access prints.
+enum class Line { written, read, read_additional };
+
+void print_value(Line line, Value kind, uint64_t field, uint64_t v) {
+    const auto bit = static_cast<unsigned long long>(field);
+    const auto word = static_cast<uint32_t>(v);
+    const auto number = static_cast<int32_t>(word);
+    switch (kind) {
+    case Value::uint8:
+        if (line == Line::written) std::printf("Uint8 Value: %d\n", number);
+        else if (line == Line::read) std::printf("Uint8 Value(%llx) : %d\n", bit, number);
+        else std::printf("Uint8 Value(%llx): %d\n", bit, number);
+        break;
+    case Value::uint16:
+        if (line == Line::written) std::printf("Value :%d\n", number);
+        else std::printf("Uint16 Value(%llx) : %d\n", bit, number);
+        break;
+    case Value::integer:
+        std::printf("Integer : %d\n", number);
+        break;
+    case Value::vsan:
+        std::printf("VSAN : %d\n", number);
+        break;
+    case Value::fcid:
+        std::printf("FCID : %d.%d.%d\n", static_cast<int>((word >> 16) & 0xffu),
+                    static_cast<int>((word >> 8) & 0xffu), static_cast<int>(word & 0xffu));
+        break;
+    case Value::lun:
+        if (line != Line::written) std::printf("Lun: %llx\n", static_cast<unsigned long long>(v));
+        break;
+    case Value::none:
+        break;
+    }
+}
+
+// Writes one field.  Fields that the catalogue gives no value (0, several
+// bits, value kind none) are ignored; a field absent from the mask has no
+// slot and is reported.
+acl_tcam_status write_value(std::span<std::byte> rec, const std::optional<Area> &area,
+                            uint64_t field, const void *value) {
+    if (!area) return ACL_TCAM_ERR_INVALID_ARG;
+    const Field f = lookup(*area->catalogue, field);
+    if (f.value == Value::none) return ACL_TCAM_OK;
+    const uint64_t mask = load_mask(rec, area->mask_at);
+    if ((mask & field) == 0) return ACL_TCAM_ERR_NO_FIELD;
+    const size_t offset = entry::slot_offset(*area->catalogue, mask, field, area->base);
+    if (!slot_fits(rec, offset, f.size)) return ACL_TCAM_ERR_INVALID_ARG;
+
+    const entry::Encoding enc = entry::encoding(f.value);
+    const uint64_t v = load_host(value, enc.width);
+    bytes::store_n(rec.data() + offset, enc.width, v, enc.order);
+    print_value(Line::written, f.value, field, v);
+    return ACL_TCAM_OK;
+}
+
+// Reads one field into value.  The ordinary reader shows the record's mask
+// and the slot's offset before the value.
+acl_tcam_status read_value(std::span<const std::byte> rec, const std::optional<Area> &area,
+                           uint64_t field, void *value, Line line) {
+    if (!area) return ACL_TCAM_ERR_INVALID_ARG;
+    const uint64_t mask = load_mask(rec, area->mask_at);
+    if ((mask & field) == 0) return ACL_TCAM_ERR_NO_FIELD;
+    const size_t offset = entry::slot_offset(*area->catalogue, mask, field, area->base);
+    const Field f = lookup(*area->catalogue, field);
+    if (f.value != Value::none && !slot_fits(rec, offset, f.size)) {
+        return ACL_TCAM_ERR_INVALID_ARG;
+    }
+
+    if (line == Line::read) {
+        std::printf("Bit Field: %llx, Offset: %d, ", static_cast<unsigned long long>(mask),
+                    static_cast<int>(offset));
+    }
+    if (f.value == Value::none) return ACL_TCAM_OK;
+    const entry::Encoding enc = entry::encoding(f.value);
+    const uint64_t v = bytes::load_n(rec.data() + offset, enc.width, enc.order);
+    store_host(value, enc.width, v);
+    print_value(line, f.value, field, v);
+    return ACL_TCAM_OK;
+}
+
+// Allocates a zeroed record and writes its header; additional_mask only for
+// the gen-6 form.
+acl_tcam_status allocate(int32_t kind, acl_tcam_entry **entry_out, uint64_t mask,
+                         std::optional<uint64_t> additional_mask) {
+    const size_t size = additional_mask
+                            ? entry::gen6_record_size(kind, mask, *additional_mask)
+                            : entry::record_size(kind, mask);
+    void *p = std::malloc(size);
+    *entry_out = static_cast<acl_tcam_entry *>(p);
+    if (p == nullptr) return ACL_TCAM_ERR_NO_MEMORY;
+
+    // Header first, then the zeroed values: zeroing the whole block right
+    // after malloc would let the compiler turn the pair into calloc.
+    auto *rec = static_cast<std::byte *>(p);
+    bytes::ByteWriter w({rec, size});
+    w.put32(static_cast<uint32_t>(size));
+    w.put64(mask, Order::little);
+    if (additional_mask) w.put64(*additional_mask, Order::little);
+    std::memset(rec + w.size(), 0, size - w.size());
+    return ACL_TCAM_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+ACL_TCAM_API acl_tcam_status acl_tcam_entry_alloc(int32_t kind, acl_tcam_entry **entry_out,
+                                                  uint64_t mask) {
+    return allocate(kind, entry_out, mask, std::nullopt);
+}
+
+ACL_TCAM_API acl_tcam_status acl_tcam_entry_alloc_gen_6(int32_t kind,
+                                                        acl_tcam_entry **entry_out,
+                                                        uint64_t mask,
+                                                        uint64_t additional_mask) {
+    return allocate(kind, entry_out, mask, additional_mask);
+}
+
+ACL_TCAM_API acl_tcam_status acl_tcam_set_field(int32_t kind, acl_tcam_entry *entry,
+                                                uint64_t field, const void *value) {
+    const auto rec = record_bytes(entry);
+    return write_value(rec, ordinary_area(rec, kind, entry::kHeaderLen), field, value);
+}
+
+ACL_TCAM_API acl_tcam_status acl_tcam_get_field(int32_t kind, const acl_tcam_entry *entry,
+                                                uint64_t field, void *value) {
+    const auto rec = record_bytes(entry);
+    return read_value(rec, ordinary_area(rec, kind, entry::kHeaderLen), field, value,
+                      Line::read);
+}
+
+ACL_TCAM_API acl_tcam_status acl_tcam_set_field_gen_6(int32_t kind, acl_tcam_entry *entry,
+                                                      uint64_t field, const void *value) {
+    const auto rec = record_bytes(entry);
+    return write_value(rec, ordinary_area(rec, kind, entry::kGen6HeaderLen), field, value);
+}
+
+ACL_TCAM_API acl_tcam_status acl_tcam_get_field_gen_6(int32_t kind,
+                                                      const acl_tcam_entry *entry,
+                                                      uint64_t field, void *value) {
+    const auto rec = record_bytes(entry);
+    return read_value(rec, ordinary_area(rec, kind, entry::kGen6HeaderLen), field, value,
+                      Line::read);
+}
+
+// Records of a non-zero kind make no room for additional values.
+ACL_TCAM_API acl_tcam_status acl_tcam_set_additional_field_gen_6(int32_t kind,
+                                                                 acl_tcam_entry *entry,
+                                                                 uint64_t field,
+                                                                 const void *value) {
+    if (kind != 0) return ACL_TCAM_ERR_NO_FIELD;
+    const auto rec = record_bytes(entry);
+    return write_value(rec, additional_area(rec), field, value);
+}
+
+ACL_TCAM_API acl_tcam_status acl_tcam_get_additional_field_gen_6(int32_t kind,
+                                                                 const acl_tcam_entry *entry,
+                                                                 uint64_t field,
+                                                                 void *value) {
+    if (kind != 0) return ACL_TCAM_ERR_NO_FIELD;
+    const auto rec = record_bytes(entry);
+    return read_value(rec, additional_area(rec), field, value, Line::read_additional);
+}
+
+}  // extern "C"
