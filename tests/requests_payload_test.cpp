@@ -161,4 +161,24 @@ TEST_F(PayloadTest, PutEntryAppendsAtTheCurrentSize) {
     EXPECT_EQ(swplat::Bytes(buf, buf + 16), cat({hex("ee ee ee ee"), q.bytes()}));
 }
 
+// Entry sizes whose total does not fit in 32 bits would make the buffer too
+// small for the copy: refused before anything is allocated.
+TEST_F(PayloadTest, TotalBeyond32BitsIsRefused) {
+    uint8_t big[4] = {0xff, 0xff, 0xff, 0xf0};
+    uint8_t small[4] = {0x00, 0x00, 0x00, 0x20};
+    for (const bool two_queues : {false, true}) {
+        gen_queue q{}, second{};
+        gen_queue_elem a{nullptr, big}, b{nullptr, small};
+        enqueue_tail(&q, &a);
+        enqueue_tail(two_queues ? &second : &q, &b);
+        const acl_tcam_status st = run([&] {
+            return two_queues ? acl_tcam_get_payload_from_two_queues(&q, &second, &payload_)
+                              : acl_tcam_get_payload_from_queue(&q, &payload_);
+        });
+        EXPECT_EQ(st, ACL_TCAM_ERR_INVALID_ARG);
+        EXPECT_EQ(alloc_.count, 0u);
+        EXPECT_EQ(payload_.data, nullptr);
+    }
+}
+
 }  // namespace

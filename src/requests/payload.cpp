@@ -1,6 +1,7 @@
 // Payload assembly: the caller's entries, from one or two queues, copied back
 // to back into one heap buffer of exactly their total size.  A first pass adds
 // up the entry sizes, one allocation follows, a second pass copies.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,11 +16,20 @@ uint32_t entry_size(const gen_queue_elem *elem) {
     return acl::bytes::load32(static_cast<const std::byte *>(elem->data));
 }
 
-// Sizing pass: adds the element's entry size to the u32 running sum at ctx.
+// The running sum of the sizing pass.  A total that does not fit in 32 bits
+// cannot be allocated, and a wrapped one would be too small for the copy.
+struct RunningSum {
+    uint32_t *sum;
+    bool overflow = false;
+};
+
+// Sizing pass: adds the element's entry size to the running sum at ctx.
 int acl_tcam_add_entry_size(void *ctx, gen_queue_elem *elem) {
-    auto *sum = static_cast<uint32_t *>(ctx);
-    *sum += entry_size(elem);
-    std::printf("Current Sum: %d\n", static_cast<int>(*sum));
+    auto *running = static_cast<RunningSum *>(ctx);
+    const uint32_t n = entry_size(elem);
+    if (n > UINT32_MAX - *running->sum) running->overflow = true;
+    *running->sum += n;
+    std::printf("Current Sum: %d\n", static_cast<int>(*running->sum));
     return 0;
 }
 
@@ -49,8 +59,10 @@ ACL_TCAM_API acl_tcam_status acl_tcam_get_payload_from_queue(gen_queue *entries,
     if (entries == nullptr || payload == nullptr) return ACL_TCAM_ERR_INVALID_ARG;
     payload->data = nullptr;
     payload->size = 0;
-    queue_traverse(entries, &payload->size, acl_tcam_add_entry_size);
+    RunningSum running{&payload->size};
+    queue_traverse(entries, &running, acl_tcam_add_entry_size);
     std::printf("Total Payload Size: %d\n", static_cast<int>(payload->size));
+    if (running.overflow) return ACL_TCAM_ERR_INVALID_ARG;
     if (payload->size == 0) return ACL_TCAM_OK;
     payload->data = static_cast<uint8_t *>(std::malloc(payload->size));
     if (payload->data == nullptr) return ACL_TCAM_ERR_NO_MEMORY;  // size keeps the total
@@ -66,7 +78,9 @@ ACL_TCAM_API acl_tcam_status acl_tcam_get_payload_from_two_queues(gen_queue *fir
     payload->data = nullptr;
     payload->size = 0;
     uint32_t sum = 0;
-    traverse(first, second, &sum, acl_tcam_add_entry_size);
+    RunningSum running{&sum};
+    traverse(first, second, &running, acl_tcam_add_entry_size);
+    if (running.overflow) return ACL_TCAM_ERR_INVALID_ARG;
     if (sum == 0) return ACL_TCAM_OK;
     payload->data = static_cast<uint8_t *>(std::malloc(sum));
     if (payload->data == nullptr) return ACL_TCAM_ERR_NO_MEMORY;
