@@ -41,13 +41,7 @@ TEST_F(AtLocationTest, HeaderFieldsSitAtTheirOffsets) {
     const swplat::SentMessage &m = msg(0);
     EXPECT_EQ(m.payload, cat({hex("00000055 01 fe 00000010 11223344 08000001 01020304 00000002"),
                               q.bytes()}));
-    EXPECT_EQ(m.opcode, 710u);
-    EXPECT_EQ(m.dst.node, node_of_slot(2));
-    EXPECT_EQ(m.dst.sap, 906u);
-    EXPECT_TRUE(m.has_ref);
-    EXPECT_EQ(m.opts.mode, 1u);
-    EXPECT_EQ(m.opts.segmented, 0u);
-    EXPECT_EQ(m.opts.iov_count, 2u);
+    expect_one_message(m, 710u, node_of_slot(2), 906u);
     mts_drop(handle_, &ref);
 }
 

@@ -43,13 +43,7 @@ TEST_F(DeleteTest, DeleteHeaderThenTheEntries) {
     const swplat::SentMessage &m = msg(0);
     EXPECT_EQ(m.payload, cat({hex("00000031 00 07 00000020 00000003 08000001 00001001 00000000"),
                               q.bytes()}));
-    EXPECT_EQ(m.opcode, 703u);
-    EXPECT_EQ(m.dst.node, node_of_slot(2));
-    EXPECT_EQ(m.dst.sap, 906u);
-    EXPECT_TRUE(m.has_ref);
-    EXPECT_EQ(m.opts.mode, 1u);
-    EXPECT_EQ(m.opts.segmented, 0u);
-    EXPECT_EQ(m.opts.iov_count, 2u);
+    expect_one_message(m, 703u, node_of_slot(2), 906u);
     mts_drop(handle_, &ref);
 }
 

@@ -120,6 +120,20 @@ inline swplat::Bytes slice(const swplat::Bytes &b, size_t off, size_t len) {
 
 inline swplat::Bytes u8(uint8_t v) { return {v}; }
 
+// An unsegmented entry request as the service saw it: opcode and destination,
+// the caller's reference, options with mode 1, no segmentation and the two
+// scatter elements.
+inline void expect_one_message(const swplat::SentMessage &m, uint32_t opcode, uint32_t node,
+                               uint32_t sap) {
+    EXPECT_EQ(m.opcode, opcode);
+    EXPECT_EQ(m.dst.node, node);
+    EXPECT_EQ(m.dst.sap, sap);
+    EXPECT_TRUE(m.has_ref);
+    EXPECT_EQ(m.opts.mode, 1u);
+    EXPECT_EQ(m.opts.segmented, 0u);
+    EXPECT_EQ(m.opts.iov_count, 2u);
+}
+
 // Card identifiers the requests distinguish.
 constexpr uint16_t kIpsCard = 0x173;    // IPS (drovel) linecard
 constexpr uint16_t kStromCard = 0x180;  // STROM linecard, takes the gen-6 format
