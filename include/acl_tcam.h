@@ -448,6 +448,34 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries_for_ips(
     uint32_t node, uint32_t vsan, uint32_t flags, gen_queue *entries, uint32_t seq_num,
     mts_msg_ref *msg_ref);
 
+/* ---------------------------------------------------------------------- */
+/* Match-based update requests: update, move, update-and-program matching */
+/* ---------------------------------------------------------------------- */
+
+/* (declarations follow) */
+
+
+/* ---------------------------------------------------------------------- */
+/* Adjacency and flag requests: adjacency updates, drops, VSAN mask, IVR trap */
+/* ---------------------------------------------------------------------- */
+
+/* (declarations follow) */
+
+
+/* ---------------------------------------------------------------------- */
+/* FCoE and fabric route requests: search-and-overwrite, FCoE, interop-4 */
+/* ---------------------------------------------------------------------- */
+
+/* (declarations follow) */
+
+
+/* ---------------------------------------------------------------------- */
+/* Diagnostics and table management: dump, location, shadow, download, usage */
+/* ---------------------------------------------------------------------- */
+
+/* (declarations follow) */
+
+
 #ifdef __cplusplus
 }
 #endif

@@ -139,6 +139,22 @@ static_assert(kDeleteLocHdr.seq_num.offset == kDeleteHdr.seq_num.offset &&
               kDeleteLocHdr.vsan.offset == kDeleteHdr.vsan.offset &&
               kDeleteLocHdr.reserved.offset + 4 == kDeleteHdr.size);
 
+// ---- match-based update requests
+// (layouts follow)
+
+
+// ---- adjacency and flag requests
+// (layouts follow)
+
+
+// ---- FCoE and fabric route requests
+// (layouts follow)
+
+
+// ---- diagnostics and table management
+// (layouts follow)
+
+
 // The largest header above: room for any of them on the stack.
 inline constexpr size_t kMaxHeader = 44;
 static_assert(kProgramGen6Hdr.size <= kMaxHeader && kDeleteLocHdr.size <= kMaxHeader);

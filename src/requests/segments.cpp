@@ -31,7 +31,6 @@ acl_tcam_status send_segments(const SegmentedRequest &req, SegmentHook hook,
                               const void *hook_ctx) {
     std::span<const std::byte> rest = req.payload;
     uint32_t number = 0;
-    acl_tcam_status first_refusal = ACL_TCAM_OK;
     do {
         const size_t length = std::min<size_t>(rest.size(), ACL_TCAM_SEG_MAX);
         const Segment seg{++number, static_cast<uint32_t>(length),
@@ -43,12 +42,9 @@ acl_tcam_status send_segments(const SegmentedRequest &req, SegmentHook hook,
             send_scattered(req.handle, *req.dst, req.opcode, req.header, rest.first(length),
                            seg.final_seg != 0 ? req.msg_ref : nullptr, *req.opts);
         rest = rest.subspan(length);
-        if (st != ACL_TCAM_OK) {
-            if (req.stop_at_refusal) return st;
-            if (first_refusal == ACL_TCAM_OK) first_refusal = st;
-        }
+        if (st != ACL_TCAM_OK) return st;
     } while (!rest.empty());
-    return first_refusal;
+    return ACL_TCAM_OK;
 }
 
 }  // namespace acl::requests

@@ -42,14 +42,13 @@ struct SegmentedRequest {
     std::span<const std::byte> payload;
     mts_send_opts *opts = nullptr;
     mts_msg_ref *msg_ref = nullptr;
-    // true: a refused segment ends the request (later ones are not sent).
-    // false: every segment is sent; the first refusal's status is returned.
-    bool stop_at_refusal = true;
 };
 
 using SegmentHook = void (*)(const void *ctx, const Segment &segment);
 
 // Runs the segment loop (at least one segment, even for an empty payload).
+// A refused segment ends the request: later segments are not sent, and its
+// status is returned.
 acl_tcam_status send_segments(const SegmentedRequest &req, SegmentHook hook,
                               const void *hook_ctx);
 
