@@ -456,11 +456,12 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries_for_ips(
  * an xgfc port channel goes by its first member) to update, in region_id of
  * tcam_instance (low 8 bits of each sent), the entries matching the queued
  * ones: one message, opcode 709, to the SAP that resolution chooses (906,
- * or 1472 for some interfaces of IPS linecards).  entries stays the caller's and must not be
- * NULL (ACL_TCAM_ERR_INVALID_ARG, nothing sent); msg_ref as for
- * acl_tcam_mts_send.  Returns 0, the resolution's status,
- * ACL_TCAM_ERR_NO_MEMORY (nothing sent) or the transport's status; the
- * entry buffer is freed before returning. */
+ * or 1472 for some interfaces of IPS linecards).  entries stays the
+ * caller's and must not be NULL (ACL_TCAM_ERR_INVALID_ARG, nothing sent);
+ * msg_ref as for acl_tcam_mts_send.  Prints the event line, the assembly
+ * lines and one line per header field.  Returns 0, the resolution's status
+ * (nothing allocated or sent), ACL_TCAM_ERR_NO_MEMORY (nothing sent) or the
+ * transport's status; the entry buffer is freed before returning. */
 ACL_TCAM_API acl_tcam_status acl_tcam_send_update_matching_entries(
     mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
     uint32_t flags, gen_queue *entries, uint32_t seq_num, mts_msg_ref *msg_ref);
@@ -482,8 +483,9 @@ ACL_TCAM_API acl_tcam_status acl_tcam_parse_update_matching_entries(mts_msg_ref 
                                                                     uint32_t *tlv1_value,
                                                                     uint32_t *reply_word0);
 /* Synchronous acl_tcam_send_update_matching_entries (sequence number 0):
- * fills *tlv1_value and *reply_word0 from the reply and returns the first
- * failure on the library's side, else the linecard's status word. */
+ * waits (bounded) for the reply, fills *tlv1_value and *reply_word0 from
+ * it as the decoder does, releases it, and returns the first failure on
+ * the library's side, else the linecard's status word. */
 ACL_TCAM_API acl_tcam_status acl_tcam_update_matching_entries(
     mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
     uint32_t *tlv1_value, uint32_t *reply_word0, uint32_t flags, gen_queue *entries);
@@ -499,9 +501,10 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_move_matching_entries(
     mts_msg_ref *msg_ref);
 /* Decodes the reply to a move or to an update-match-and-program request:
  * *reply_word0 (offset 0), *status (offset 4), *seq_num (offset 12), and
- * prints "Seq#   : <seq_num>".  ACL_TCAM_ERR_NO_PAYLOAD, outputs untouched
- * and nothing printed, when the reply is missing or shorter than 16
- * bytes. */
+ * prints "Seq#   : <seq_num>"; nothing behind the 16 fixed bytes is read.
+ * ACL_TCAM_ERR_NO_PAYLOAD, outputs untouched and nothing printed, when the
+ * reply is missing or shorter than 16 bytes.  The reply stays the
+ * caller's. */
 ACL_TCAM_API acl_tcam_status acl_tcam_parse_move_matching_entries(mts_msg_ref *reply,
                                                                   uint32_t *seq_num,
                                                                   uint32_t *status,
@@ -514,8 +517,10 @@ ACL_TCAM_API acl_tcam_status acl_tcam_move_matching_entries(
 
 /* Sends, to the linecard serving if_index (destination as for the update),
  * the entries of del_match_entries to match and delete followed by those of
- * prog_entries to program, in region_id of tcam_instance, opcode 713.
- * Either queue may be NULL (no entries).  The combined entries go in
+ * prog_entries to program, in region_id of tcam_instance, opcode 713, SAP
+ * as for the update; the header carries vsan unchanged and the offset at
+ * which the entries to program begin.  Either queue may be NULL (no
+ * entries); the queues stay the caller's.  The combined entries go in
  * segments of at most ACL_TCAM_SEG_MAX bytes, each behind the whole header;
  * msg_ref goes with the last segment only.  A refused segment ends the
  * request: later segments are not sent and its status is returned (msg_ref
