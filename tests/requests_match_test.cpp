@@ -36,26 +36,9 @@ swplat::Bytes upd_prog_header(uint32_t seq, uint32_t segment, uint32_t total, ui
 }
 
 // The lines the two-queue assembly prints: running sums over both queues,
-// then (when there is anything to copy) one line per copied entry.
+// then the copies; no total line.
 std::string two_queue_text(const std::vector<uint32_t> &sizes) {
-    std::string out;
-    uint32_t sum = 0;
-    for (uint32_t s : sizes) out += fmt("Current Sum: %d\n", static_cast<int>(sum += s));
-    if (sum == 0) return out;
-    uint32_t at = 0;
-    for (uint32_t s : sizes) {
-        at += s;
-        out += fmt("Size of the Entry: %d, Current Offset %d \n", static_cast<int>(s),
-                   static_cast<int>(at));
-    }
-    return out;
-}
-
-std::string running_sums(const std::vector<uint32_t> &sizes) {
-    std::string out;
-    uint32_t sum = 0;
-    for (uint32_t s : sizes) out += fmt("Current Sum: %d\n", static_cast<int>(sum += s));
-    return out;
+    return sum_text(sizes) + copy_text(sizes);
 }
 
 std::vector<uint32_t> joined(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
@@ -332,7 +315,7 @@ TEST_F(MatchTest, UpdMatchProgramCarriesDeleteMatchEntriesThenEntriesToProgram) 
                   0u);
         // The offset pass over the delete-match list, then the assembly of both.
         EXPECT_EQ(console_.out,
-                  kEventUpdProg + kChooseNode + running_sums(c.del) +
+                  kEventUpdProg + kChooseNode + sum_text(c.del) +
                       two_queue_text(joined(c.del, c.prog)) +
                       fmt("TCAM Instance : 1\nregion_id     : 6\nifIndex       : 302\n"
                           "Num Prog Entries : %d\nNum Del Match Entries : %d\n"
