@@ -24,21 +24,6 @@ swplat::Bytes fixed_part(uint32_t if_wire, uint32_t flags, uint8_t n) {
                 hex("a1a2a3a4 b1b2b3b4 c1c2c3c4 deadbeef 01020304 5a"), u8(n)});
 }
 
-// A flat message with send options cleared but for mode.
-void expect_flat(const swplat::SentMessage &m, uint32_t opcode, uint32_t node, uint32_t sap,
-                 uint32_t mode = 1) {
-    EXPECT_EQ(m.opcode, opcode);
-    EXPECT_EQ(m.dst.node, node);
-    EXPECT_EQ(m.dst.sap, sap);
-    EXPECT_TRUE(m.flat);
-    ASSERT_TRUE(m.has_opts);
-    EXPECT_EQ(m.opts.mode, mode);
-    EXPECT_EQ(m.opts.segmented, 0u);
-    EXPECT_EQ(m.opts.iov, nullptr);
-    EXPECT_EQ(m.opts.iov_count, 0u);
-    EXPECT_EQ(m.opts.node_list, nullptr);
-}
-
 class AdjacencyTest : public RequestTest {
 protected:
     using Sender = decltype(&acl_tcam_send_update_adj_entries);
@@ -64,7 +49,7 @@ TEST_F(AdjacencyTest, UpdateWithoutListIsFortyBytes) {
     const swplat::SentMessage &m = msg(0);
     EXPECT_EQ(m.payload, cat({fixed_part(kNodeWire, 1, 0), be32(0)}));
     EXPECT_EQ(m.payload.size(), 40u);
-    expect_flat(m, 716, kNode, 906);
+    expect_flat_message(m, 716, kNode, 906, 1);
     EXPECT_TRUE(m.has_ref);
     // One buffer of exactly the message's size, freed before the return.
     EXPECT_EQ(alloc_.count, 1u);
@@ -83,7 +68,7 @@ TEST_F(AdjacencyTest, ListedInterfacesAreConvertedInOrderBeforeAZeroWord) {
     EXPECT_EQ(msg(0).payload, cat({fixed_part(0x08000001, 0x10, 3),
                                    hex("08000301 08ff0101 00000204 00000000")}));
     EXPECT_EQ(msg(0).payload.size(), 52u);
-    expect_flat(msg(0), 716, node_of_slot(2), 906);
+    expect_flat_message(msg(0), 716, node_of_slot(2), 906, 1);
     EXPECT_EQ(alloc_.bytes, 52u);
     EXPECT_EQ(alloc_.live, 0u);
 }
@@ -139,8 +124,8 @@ TEST_F(AdjacencyTest, HighPriorityDiffersOnlyInTheSap) {
               0u);
     ASSERT_EQ(update(acl_tcam_send_update_adj_entries, 0x0d050007, 0, 1, list), 0u);
     ASSERT_EQ(sent_count(), 2u);
-    expect_flat(msg(0), 716, node_of_slot(4), 940);
-    expect_flat(msg(1), 716, node_of_slot(4), 1472);
+    expect_flat_message(msg(0), 716, node_of_slot(4), 940, 1);
+    expect_flat_message(msg(1), 716, node_of_slot(4), 1472, 1);
     EXPECT_TRUE(msg(0).has_ref);
     EXPECT_EQ(msg(0).payload, msg(1).payload);
     EXPECT_EQ(msg(0).payload,
@@ -189,9 +174,7 @@ TEST_F(AdjacencyTest, UpdateReplyDecoder) {
 
     // Every reply too short for the sequence number, and none at all.
     const swplat::Bytes full = hex("00000009 404e1234 00000008 00000077");
-    std::vector<swplat::Reply> short_replies{std::nullopt};
-    for (size_t n = 0; n < 16; ++n) short_replies.emplace_back(slice(full, 0, n));
-    for (const swplat::Reply &r : short_replies) {
+    for (const swplat::Reply &r : too_short_replies(full, 16)) {
         SCOPED_TRACE(r ? r->size() : 999);
         reply = receive(r);
         seq = status = 0xabc;
@@ -230,8 +213,7 @@ TEST_F(AdjacencyTest, ShareFlipCarriesValueAndFlagsBetweenZeros) {
         EXPECT_EQ(msg(0).payload,
                   cat({swplat::Bytes(16, 0), be32(0xfedcba98), be32(c.flags),
                        swplat::Bytes(8, 0)}));
-        expect_flat(msg(0), 708, c.node, 906, c.mode);
-        EXPECT_EQ(msg(0).opts.group, c.mode == 2 ? 1u : 0u);
+        expect_flat_message(msg(0), 708, c.node, 906, c.mode);
         EXPECT_TRUE(msg(0).has_ref);
         EXPECT_EQ(alloc_.count, 0u);
         mts_drop(handle_, &ref);
@@ -251,7 +233,7 @@ TEST_F(AdjacencyTest, ShareFlipWithoutDestinationFlagsResolvesInterfaceZero) {
     ASSERT_EQ(run([&] { return acl_tcam_send_flip_share_adj_entries(handle_, 1, 0x100, nullptr); }),
               0u);
     ASSERT_EQ(sent_count(), 1u);
-    expect_flat(msg(0), 708, node_of_slot(6), 906);
+    expect_flat_message(msg(0), 708, node_of_slot(6), 906, 1);
 }
 
 TEST_F(AdjacencyTest, ShareFlipDecoder) {
@@ -261,7 +243,7 @@ TEST_F(AdjacencyTest, ShareFlipDecoder) {
     EXPECT_EQ(status, 0x404e0042u);
     EXPECT_EQ(console_.out, "\nacl_tcam_parse_flip_share_adj_entries: status: 0x404e0042\n");
     mts_drop(handle_, &reply);
-    for (const swplat::Reply &r : {swplat::Reply{}, swplat::Reply{hex("404e00")}}) {
+    for (const swplat::Reply &r : too_short_replies(hex("404e0042"), 4)) {
         reply = receive(r);
         status = 0xabc;
         EXPECT_EQ(run([&] { return acl_tcam_parse_flip_share_adj_entries(&reply, &status); }),

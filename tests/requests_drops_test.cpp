@@ -47,14 +47,8 @@ protected:
         });
     }
     static void expect_drops_message(const swplat::SentMessage &m) {
-        EXPECT_EQ(m.opcode, 717u);
-        EXPECT_EQ(m.dst.node, 0xfe000000u);
-        EXPECT_EQ(m.dst.sap, 940u);
-        EXPECT_TRUE(m.flat);
-        ASSERT_TRUE(m.has_opts);
-        EXPECT_EQ(m.opts.mode, 1u);  // not a group node: as the sender set it
-        EXPECT_EQ(m.opts.group, 0u);
-        EXPECT_EQ(m.opts.iov_count, 0u);
+        // Not a group node: the options stay as the sender set them.
+        expect_flat_message(m, 717, 0xfe000000, 940, 1);
         EXPECT_EQ(m.payload.size(), 536u);
     }
 };
@@ -144,8 +138,7 @@ TEST_F(DropsTest, DecoderPrintsTheStatusAfterAnEmptyLine) {
     EXPECT_EQ(status, 0x404e0099u);
     EXPECT_EQ(console_.out, "\nacl_tcam_parse_update_adj_drops: status: 0x404e0099\n");
     mts_drop(handle_, &reply);
-    for (const swplat::Reply &r :
-         {swplat::Reply{}, swplat::Reply{hex("")}, swplat::Reply{hex("404e00")}}) {
+    for (const swplat::Reply &r : too_short_replies(hex("404e0099"), 4)) {
         reply = receive(r);
         status = 0xabc;
         EXPECT_EQ(run([&] { return acl_tcam_parse_update_adj_drops(&reply, &status); }),
@@ -199,11 +192,7 @@ TEST_F(DropsTest, RedirectDropsGoesToNodeFe000000WithoutOptions) {
     ASSERT_EQ(sent_count(), 1u);
     const swplat::SentMessage &m = msg(0);
     EXPECT_EQ(m.payload, hex("11223344 a0b0c0d0 0500070d"));
-    EXPECT_EQ(m.opcode, 1343u);
-    EXPECT_EQ(m.dst.node, 0xfe000000u);
-    EXPECT_EQ(m.dst.sap, 906u);
-    EXPECT_TRUE(m.flat);
-    EXPECT_FALSE(m.has_opts);
+    expect_flat_message(m, 1343, 0xfe000000, 906, std::nullopt);
     EXPECT_TRUE(m.has_ref);
     EXPECT_EQ(swplat::query_count(swplat::Query::idxmap_node), 0u);
     EXPECT_EQ(swplat::query_count(swplat::Query::pdb_mod_info), 0u);

@@ -36,16 +36,8 @@ TEST_F(FlipsTest, VsanMaskFlipReachesTheNodeOrGroupTheFlagsSelect) {
         ASSERT_EQ(sent_count(), 1u);
         const swplat::SentMessage &m = msg(0);
         EXPECT_EQ(m.payload, cat({hex("01020304 00 ab 00 7f"), be32(c.flags)}));
-        EXPECT_EQ(m.opcode, 714u);
-        EXPECT_EQ(m.dst.node, c.node);
-        EXPECT_EQ(m.dst.sap, 906u);
-        EXPECT_TRUE(m.flat);
+        expect_flat_message(m, 714, c.node, 906, c.group ? 2u : 1u);
         EXPECT_TRUE(m.has_ref);
-        ASSERT_TRUE(m.has_opts);
-        EXPECT_EQ(m.opts.mode, c.group ? 2u : 1u);
-        EXPECT_EQ(m.opts.group, c.group ? 1u : 0u);
-        EXPECT_EQ(m.opts.iov_count, 0u);
-        EXPECT_FALSE(m.has_node_list);
         mts_drop(handle_, &ref);
     }
 }
@@ -62,8 +54,7 @@ TEST_F(FlipsTest, VsanMaskFlipWithoutDestinationFlags) {
     ASSERT_EQ(run([&] { return acl_tcam_send_flip_vsan_mask(handle_, 1, 2, 3, 0, 0, nullptr); }),
               0u);
     ASSERT_EQ(sent_count(), 1u);
-    EXPECT_EQ(msg(0).dst.node, node_of_slot(5));
-    EXPECT_EQ(msg(0).dst.sap, 1472u);
+    expect_flat_message(msg(0), 714, node_of_slot(5), 1472, 1);
     EXPECT_EQ(msg(0).payload, hex("00000000 00 01 02 03 00000000"));
 }
 
@@ -82,11 +73,7 @@ TEST_F(FlipsTest, IvrTrapFlipGoesToSap906OfAnyNodeWithoutOptions) {
         ASSERT_EQ(sent_count(), 1u);
         const swplat::SentMessage &m = msg(0);
         EXPECT_EQ(m.payload, hex("00000000 00 01 fe 80 deadbeef"));
-        EXPECT_EQ(m.opcode, 217u);
-        EXPECT_EQ(m.dst.node, node);
-        EXPECT_EQ(m.dst.sap, 906u);
-        EXPECT_TRUE(m.flat);
-        EXPECT_FALSE(m.has_opts);
+        expect_flat_message(m, 217, node, 906, std::nullopt);
         EXPECT_TRUE(m.has_ref);
         EXPECT_EQ(swplat::query_count(swplat::Query::pdb_mod_info), 0u);
         EXPECT_EQ(swplat::query_count(swplat::Query::idxmap_node), 0u);
@@ -106,9 +93,7 @@ TEST_F(FlipsTest, DecodersReadStatusAndSequenceNumber) {
         EXPECT_EQ(console_.out, "");
         mts_drop(handle_, &reply);
 
-        std::vector<swplat::Reply> short_replies{std::nullopt};
-        for (size_t n = 0; n < full.size(); ++n) short_replies.emplace_back(slice(full, 0, n));
-        for (const swplat::Reply &r : short_replies) {
+        for (const swplat::Reply &r : too_short_replies(full, 12)) {
             SCOPED_TRACE(r ? r->size() : 999);
             reply = receive(r);
             seq = status = 7;
