@@ -30,8 +30,7 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_search_and_overwrite_entry(
     mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
     uint32_t vsan, uint32_t flags, gen_queue *search_entries, gen_queue *overwrite_entries,
     uint32_t seq_num, uint32_t aux_word, mts_msg_ref *msg_ref) {
-    return resolve_then(kSearchOverwrite, acl_tcam_get_fcoe_addr, if_index, flags,
-                        [&](const mts_addr &dst, uint32_t resolved) {
+    const auto send = [&](const mts_addr &dst, uint32_t resolved) {
         const SearchOverwriteHeader &layout = kSearchOverwriteHdr;
         std::array<std::byte, kSearchOverwriteHdr.size> hdr{};
 
@@ -84,7 +83,8 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_search_and_overwrite_entry(
                                    layout.final_seg, payload.bytes(),
                                    &opts,            msg_ref};
         return send_segments(req, nullptr, nullptr);
-    });
+    };
+    return resolve_then(kSearchOverwrite, acl_tcam_get_fcoe_addr, if_index, flags, send);
 }
 
 }  // extern "C"
