@@ -691,6 +691,93 @@ ACL_TCAM_API acl_tcam_status acl_tcam_flip_ivr_trap_entries(mts_handle handle,
 
 /* (declarations follow) */
 
+/* Sends the entries of search_entries, for the linecard to search for, and
+ * those of overwrite_entries, to overwrite them with, as one payload (search
+ * entries first; either queue may be NULL) to region_id of tcam_instance on
+ * the linecard of the FCoE interface if_index, or on node if_index when flags
+ * hold ACL_TCAM_FLAG_NODE_ADDR.  Opcode 704, SAP 906, a 46-byte header with
+ * seq_num, aux_word, vsan, flags, both entry counts and the byte offset of
+ * the overwrite entries; in segments of at most ACL_TCAM_SEG_MAX entry bytes,
+ * msg_ref (may be NULL) going with the last.  Returns 0; the destination's
+ * status (nothing allocated or sent); ACL_TCAM_ERR_INVALID_ARG when the entry
+ * sizes add up to more than 32 bits or ACL_TCAM_ERR_NO_MEMORY (nothing sent);
+ * or the status of the first segment the transport refuses, after which no
+ * further segment is sent.  The queues and entries are not changed. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_search_and_overwrite_entry(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t vsan, uint32_t flags, gen_queue *search_entries, gen_queue *overwrite_entries,
+    uint32_t seq_num, uint32_t aux_word, mts_msg_ref *msg_ref);
+
+/* Adds (add non-zero) or removes (add 0) Fibre Channel domain (low 8 bits)
+ * in the TCAM of the FCoE interface if_index: on an ormel linecard through
+ * acl_tcam_send_fcoe_domain_update_ormel when the interface's second field
+ * is odd, on another linecard through acl_tcam_send_fcoe_domain_update_zavik
+ * to the slot's node when that field is 1; otherwise 0 and nothing is sent.
+ * Returns the builder's result, or (nothing sent) the interface database's
+ * error code or the linecard query's status.  A caller that wants the reply
+ * passes msg_ref and waits with acl_tcam_mts_recv; the library offers no
+ * synchronous form. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_fcoe_domain_update(mts_handle handle,
+                                                              uint32_t if_index, uint32_t domain,
+                                                              uint32_t add,
+                                                              mts_msg_ref *msg_ref);
+/* The builders: a placeholder entry and a domain entry of kind 0, the
+ * library's own, in one search-and-overwrite request (instance, region, VSAN
+ * and sequence number 0).  add non-zero searches for the placeholder and
+ * overwrites it with the domain entry (aux_word 0); add 0 the reverse
+ * (aux_word 1).  The zavik builder sends to node with flags 1 or 0x1000001;
+ * the ormel builder's entries have field 8 too and go to the linecard of
+ * if_index with flags 0 or 0x1000000.  Every entry and queue element is freed
+ * before return.  Returns the request's status, or ACL_TCAM_ERR_NO_MEMORY
+ * with nothing sent when an entry cannot be built. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_fcoe_domain_update_zavik(mts_handle handle,
+                                                                    uint32_t node,
+                                                                    uint32_t domain, uint32_t add,
+                                                                    mts_msg_ref *msg_ref);
+ACL_TCAM_API acl_tcam_status acl_tcam_send_fcoe_domain_update_ormel(mts_handle handle,
+                                                                    uint32_t if_index,
+                                                                    uint32_t domain, uint32_t add,
+                                                                    mts_msg_ref *msg_ref);
+
+/* Sends the caller's 12 bytes at fcoe_intf_data unchanged to node with opcode
+ * 1333: to SAP 1472 when node holds an IPS linecard, else (also when the
+ * module database cannot tell) to SAP 906.  msg_ref as for acl_tcam_mts_send.
+ * Returns the transport's status; ACL_TCAM_ERR_INVALID_ARG (nothing sent)
+ * for a NULL fcoe_intf_data. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_fcoe_interface(mts_handle handle, uint32_t node,
+                                                          const void *fcoe_intf_data,
+                                                          mts_msg_ref *msg_ref);
+/* Notifies the forwarding base (node 0xfe000000, SAP 0, opcode 1342) of an
+ * FCoE interface: the 12 bytes instance_num, program, flags, big-endian; no
+ * reply is awaited.  Returns 0, or when the message service refuses the
+ * notification logs that and returns ACL_TCAM_ERR_SYS with the service's
+ * error number. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_fcoe_interface_to_fib(mts_handle handle,
+                                                                 uint32_t instance_num,
+                                                                 uint32_t program,
+                                                                 uint32_t flags);
+
+/* Programs (program 1) or removes (any other value) the interop-4 local route
+ * of domain (low 8 bits sent) in vsan: a 13-byte request (program, vsan,
+ * domain byte, flags) to node 0xfe000000, SAP 906, opcode 1340, logged to the
+ * system log.  msg_ref as for acl_tcam_mts_send.  Returns the transport's
+ * status. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_update_interop4_local_route(
+    mts_handle handle, uint32_t program, uint32_t vsan, uint32_t domain, uint32_t flags,
+    mts_msg_ref *msg_ref);
+/* Reads the reply's status word into *status and logs it.
+ * ACL_TCAM_ERR_NO_PAYLOAD (and *status unchanged) when the reply carries no
+ * status word. */
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_update_interop4_local_route(mts_msg_ref *reply,
+                                                                        uint32_t *status);
+/* Synchronous acl_tcam_send_update_interop4_local_route: the first failure on
+ * the library's side, else the status word of the reply.  A request without
+ * flags for a domain above 31 is logged and dropped: 0, nothing sent. */
+ACL_TCAM_API acl_tcam_status acl_tcam_update_interop4_local_route(mts_handle handle,
+                                                                  uint32_t program,
+                                                                  uint32_t vsan, uint32_t domain,
+                                                                  uint32_t flags);
+
 
 /* ---------------------------------------------------------------------- */
 /* Diagnostics and table management: dump, location, shadow, download, usage */

@@ -385,6 +385,57 @@ static_assert(kAdjUpdateReply.min_len() == 16 && kFlipReply.min_len() == 12 &&
 // ---- FCoE and fabric route requests
 // (layouts follow)
 
+// Search and overwrite: the segment fields of the segmented requests, then
+// the counts of the two entry lists and the offset in the payload at which
+// the overwrite entries begin.
+struct SearchOverwriteHeader {
+    size_t size;
+    HeaderField seq_num, segment_num, total_size, final_seg, tcam_instance, region_id, if_index,
+        vsan, flags, num_search_entries, num_overwrite_entries, aux_word, overwrite_offset;
+};
+
+inline constexpr SearchOverwriteHeader kSearchOverwriteHdr{
+    46,       {0, 4},  {4, 4},  {8, 4},  {12, 4}, {16, 1}, {17, 1},
+    {18, 4},  {22, 4}, {26, 4}, {30, 4}, {34, 4}, {38, 4}, {42, 4},
+};
+static_assert(packed({kSearchOverwriteHdr.seq_num, kSearchOverwriteHdr.segment_num,
+                      kSearchOverwriteHdr.total_size, kSearchOverwriteHdr.final_seg,
+                      kSearchOverwriteHdr.tcam_instance, kSearchOverwriteHdr.region_id,
+                      kSearchOverwriteHdr.if_index, kSearchOverwriteHdr.vsan,
+                      kSearchOverwriteHdr.flags, kSearchOverwriteHdr.num_search_entries,
+                      kSearchOverwriteHdr.num_overwrite_entries, kSearchOverwriteHdr.aux_word,
+                      kSearchOverwriteHdr.overwrite_offset},
+                     kSearchOverwriteHdr.size) &&
+              kSearchOverwriteHdr.size == 46);
+
+// The FCoE interface notification to the forwarding base.
+struct FcoeFibNotify {
+    size_t size;
+    HeaderField instance_num, program, flags;
+};
+
+inline constexpr FcoeFibNotify kFcoeFibNotify{12, {0, 4}, {4, 4}, {8, 4}};
+static_assert(packed({kFcoeFibNotify.instance_num, kFcoeFibNotify.program, kFcoeFibNotify.flags},
+                     kFcoeFibNotify.size) &&
+              kFcoeFibNotify.size == 12);
+
+// The interop-4 local route request: the flags word follows the domain byte
+// at an odd offset.
+struct Interop4RouteReq {
+    size_t size;
+    HeaderField program, vsan, domain, flags;
+};
+
+inline constexpr Interop4RouteReq kInterop4RouteReq{13, {0, 4}, {4, 4}, {8, 1}, {9, 4}};
+static_assert(packed({kInterop4RouteReq.program, kInterop4RouteReq.vsan, kInterop4RouteReq.domain,
+                      kInterop4RouteReq.flags},
+                     kInterop4RouteReq.size) &&
+              kInterop4RouteReq.size == 13);
+
+// The node of the forwarding base and of the service that takes the interop-4
+// route requests.
+inline constexpr uint32_t kFabricServicesNode = 0xfe000000u;
+
 
 // ---- diagnostics and table management
 // (layouts follow)
