@@ -1,8 +1,10 @@
 // FCoE interface notifications: a caller's 12-byte record to the ACL TCAM
 // service of a linecard, and a record built here for the forwarding base.
 #include <array>
+#include <span>
 
 #include "acl_tcam.h"
+#include "requests/flat_requests.h"
 #include "requests/headers.h"
 #include "transport/request.h"
 
@@ -34,8 +36,8 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_fcoe_interface(mts_handle handle, uin
     const bool ips = acl_is_if_drovel_card(nullptr, node, &is_drovel) == ACL_TCAM_OK &&
                      is_drovel == 1;
     const mts_addr dst{node, ips ? ACL_TCAM_SAP_IPS : kFcoeInterface.sap};
-    return acl_tcam_mts_send(handle, &dst, kFcoeInterface.opcode, fcoe_intf_data,
-                             kFcoeIntfDataLen, msg_ref, nullptr);
+    const std::span record{static_cast<const std::byte *>(fcoe_intf_data), kFcoeIntfDataLen};
+    return send_flat(handle, dst, kFcoeInterface.opcode, record, msg_ref, Opts::none);
 }
 
 ACL_TCAM_API acl_tcam_status acl_tcam_send_fcoe_interface_to_fib(mts_handle handle,

@@ -525,7 +525,8 @@ static_assert(packed({kUsageHdr.slot, kUsageHdr.usage_value, kUsageHdr.constant}
               kUsageHdr.size == 9);
 
 
-// The largest header above: room for any of them on the stack.
+// Room on the stack for any of the entry and match headers above (the
+// 46-byte search-and-overwrite header has its own buffer).
 inline constexpr size_t kMaxHeader = 44;
 static_assert(kProgramGen6Hdr.size <= kMaxHeader && kDeleteLocHdr.size <= kMaxHeader);
 

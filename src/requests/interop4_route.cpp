@@ -5,6 +5,7 @@
 
 #include "acl_tcam.h"
 #include "requests/entry_requests.h"
+#include "requests/flat_requests.h"
 #include "requests/headers.h"
 #include "transport/bytes.h"
 #include "transport/request.h"
@@ -29,8 +30,6 @@ extern "C" {
 ACL_TCAM_API acl_tcam_status acl_tcam_send_update_interop4_local_route(
     mts_handle handle, uint32_t program, uint32_t vsan, uint32_t domain, uint32_t flags,
     mts_msg_ref *msg_ref) {
-    mts_send_opts opts{};
-    opts.mode = kSendMode;
     std::array<std::byte, kInterop4RouteReq.size> req{};
     norv_syslog(6,
                 "QUARVEL: Configure Interop4 local route, request to %s, VSAN: %d, Domain: %d, "
@@ -42,8 +41,7 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_update_interop4_local_route(
     put(req, kInterop4RouteReq.domain, domain);
     put(req, kInterop4RouteReq.flags, flags);
     const mts_addr dst{kFabricServicesNode, kInterop4Route.sap};
-    return acl_tcam_mts_send(handle, &dst, kInterop4Route.opcode, req.data(),
-                             kInterop4Route.header_len, msg_ref, &opts);
+    return send_flat(handle, dst, kInterop4Route.opcode, req, msg_ref, Opts::mode1);
 }
 
 ACL_TCAM_API acl_tcam_status acl_tcam_parse_update_interop4_local_route(mts_msg_ref *reply,
