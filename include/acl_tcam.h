@@ -21,6 +21,7 @@
 #ifndef ACL_TCAM_H
 #define ACL_TCAM_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "acl_tcam_platform.h"
@@ -137,6 +138,37 @@ ACL_TCAM_API acl_tcam_status acl_tcam_mts_send(mts_handle handle, const mts_addr
  * and nothing to release. */
 ACL_TCAM_API acl_tcam_status acl_tcam_mts_recv(mts_handle handle, mts_msg_ref *req,
                                                mts_msg_ref *reply);
+
+/* Console.  The library prints diagnostic lines as it works: request
+ * senders their "ACL TCAM Event! ..." line and header fields, decoders the
+ * echoed sequence number, the entry codec one line per field access, payload
+ * assembly its running sums.  By default each line goes to the C library's
+ * standard output (stdout), in order with the caller's own output there.
+ * acl_tcam_set_console chooses where they go instead:
+ *   ACL_TCAM_CONSOLE_STDOUT    the default; fn and ctx are ignored.
+ *   ACL_TCAM_CONSOLE_CALLBACK  fn(text, len, ctx) receives each line on the
+ *                              calling thread: len bytes (a line's newline
+ *                              included, some lines also begin with one),
+ *                              followed by a NUL; text is valid only during
+ *                              the call.  A line longer than 255 bytes comes
+ *                              in several calls.
+ *   ACL_TCAM_CONSOLE_OFF       nothing is printed, and nothing formatted.
+ * Returns 0, or ACL_TCAM_ERR_INVALID_ARG (setting unchanged) for an unknown
+ * mode or a callback mode without fn.
+ * The setting is process-wide and may be changed at any time from any
+ * thread, also while other threads are inside library calls: every line goes
+ * whole to one setting, the previous or the new, and a callback is always
+ * called with its own ctx.  A line already being formatted when the setting
+ * changes may still reach the previous callback, so keep a ctx valid until
+ * library calls that began before the change have returned.
+ * The line of a refused send on standard error ("Unable to send MTS
+ * message: ...") and the system log are not console lines. */
+#define ACL_TCAM_CONSOLE_STDOUT 0u
+#define ACL_TCAM_CONSOLE_CALLBACK 1u
+#define ACL_TCAM_CONSOLE_OFF 2u
+typedef void (*acl_tcam_console_fn)(const char *text, size_t len, void *ctx);
+ACL_TCAM_API acl_tcam_status acl_tcam_set_console(uint32_t mode, acl_tcam_console_fn fn,
+                                                  void *ctx);
 
 /* ---------------------------------------------------------------------- */
 /* TCAM initialisation                                                    */

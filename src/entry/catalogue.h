@@ -49,13 +49,46 @@ struct Field {
     Value value;
 };
 
-using Catalogue = std::array<Field, 64>;
+using Fields = std::array<Field, 64>;
+
+// One catalogue: its 64 fields, bit 0 first, and for each byte of a mask the
+// slot bytes of every combination of that byte's fields, so that sizes and
+// offsets cost eight table reads whatever the mask.
+class Catalogue {
+public:
+    constexpr explicit Catalogue(const Fields &fields) : fields_(fields), sums_() {
+        for (size_t byte = 0; byte < 8; ++byte) {
+            for (size_t bits = 0; bits < 256; ++bits) {
+                unsigned n = 0;
+                for (size_t i = 0; i < 8; ++i) {
+                    if ((bits >> i) & 1u) n += fields[byte * 8 + i].size;
+                }
+                sums_[byte][bits] = static_cast<uint8_t>(n);
+            }
+        }
+    }
+
+    constexpr const Field &operator[](size_t bit) const { return fields_[bit]; }
+    constexpr auto begin() const { return fields_.begin(); }
+    constexpr auto end() const { return fields_.end(); }
+
+    // Bytes of the slots of all fields present in mask.
+    constexpr size_t values_size(uint64_t mask) const {
+        size_t n = 0;
+        for (size_t byte = 0; byte < 8; ++byte) n += sums_[byte][(mask >> (byte * 8)) & 0xffu];
+        return n;
+    }
+
+private:
+    Fields fields_;
+    std::array<std::array<uint8_t, 256>, 8> sums_;  // at most 8 fields of 8 bytes
+};
 
 namespace tables {
 using enum Value;
 
 // Kind 0, bit 0 first.
-inline constexpr Catalogue kKind0{{
+inline constexpr Catalogue kKind0{Fields{{
     /*  0 */ {1, uint8},   {4, vsan},    {4, vsan},    {4, fcid},
     /*  4 */ {4, fcid},    {4, fcid},    {4, fcid},    {2, uint16},
     /*  8 */ {2, uint16},  {2, uint16},  {2, uint16},  {1, uint8},
@@ -72,12 +105,12 @@ inline constexpr Catalogue kKind0{{
     /* 52 */ {1, uint8},   {1, uint8},   {1, uint8},   {1, uint8},
     /* 56 */ {1, uint8},   {1, uint8},   {1, uint8},   {1, uint8},
     /* 60 */ {1, uint8},   {4, integer}, {4, integer}, {2, uint16},
-}};
+}}};
 
 // Kind 1 (any non-zero kind), bit 0 first.  Field 22 is a Uint8 for the
 // writer as for the reader; field 38 holds a Uint8 in the first byte of its
 // 2-byte slot.
-inline constexpr Catalogue kKind1{{
+inline constexpr Catalogue kKind1{Fields{{
     /*  0 */ {1, uint8},   {4, vsan},    {4, vsan},    {4, fcid},
     /*  4 */ {4, fcid},    {4, fcid},    {4, fcid},    {2, uint16},
     /*  8 */ {2, uint16},  {2, uint16},  {2, uint16},  {1, uint8},
@@ -94,7 +127,7 @@ inline constexpr Catalogue kKind1{{
     /* 52 */ {1, uint8},   {1, uint8},   {1, uint8},   {1, uint8},
     /* 56 */ {1, uint8},   {1, uint8},   {1, uint8},   {1, none},
     /* 60 */ {1, none},    {4, none},    {4, none},    {2, none},
-}};
+}}};
 
 }  // namespace tables
 
@@ -104,7 +137,7 @@ using tables::kKind1;
 // Gen-6 additional fields (kind-0 records only).  Fields 0 to 5 hold one
 // byte in the first byte of their slot; the others only take room.
 inline constexpr Catalogue kAdditional{[] {
-    Catalogue c{};
+    Fields c{};
     for (auto &f : c) f = {1, Value::none};
     constexpr uint8_t first_sizes[6] = {1, 1, 8, 8, 1, 2};
     for (size_t i = 0; i < 6; ++i) c[i] = {first_sizes[i], Value::uint8};
@@ -114,13 +147,7 @@ inline constexpr Catalogue kAdditional{[] {
 constexpr const Catalogue &catalogue_of(int32_t kind) { return kind == 0 ? kKind0 : kKind1; }
 
 // Bytes of the slots of all fields present in mask.
-constexpr size_t values_size(const Catalogue &c, uint64_t mask) {
-    size_t n = 0;
-    for (size_t i = 0; i < 64; ++i) {
-        if ((mask >> i) & 1u) n += c[i].size;
-    }
-    return n;
-}
+constexpr size_t values_size(const Catalogue &c, uint64_t mask) { return c.values_size(mask); }
 
 // Where a field's slot starts: base plus the slots of the fields present in
 // mask below the highest bit of field.  For a one-bit field this is its slot;
@@ -128,12 +155,14 @@ constexpr size_t values_size(const Catalogue &c, uint64_t mask) {
 constexpr size_t slot_offset(const Catalogue &c, uint64_t mask, uint64_t field, size_t base) {
     const auto top = static_cast<unsigned>(std::bit_width(field));
     const uint64_t below = top <= 1 ? 0 : (mask & ((uint64_t{1} << (top - 1)) - 1));
-    return base + values_size(c, below);
+    return base + c.values_size(below);
 }
 
 // The field number of a one-bit field value; nothing for 0 or several bits.
+// Tested with plain arithmetic: std::has_single_bit can become a library
+// call where the target has no population count instruction.
 constexpr std::optional<size_t> field_number(uint64_t field) {
-    if (!std::has_single_bit(field)) return std::nullopt;
+    if (field == 0 || (field & (field - 1)) != 0) return std::nullopt;
     return static_cast<size_t>(std::countr_zero(field));
 }
 

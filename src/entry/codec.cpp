@@ -4,7 +4,6 @@
 // the forms differ only by the mask that governs the values and the offset of
 // their first slot.  No access reaches a byte at or beyond the record's own
 // entry_size.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "entry/catalogue.h"
 #include "entry/record.h"
 #include "transport/bytes.h"
+#include "transport/console.h"
 
 namespace {
 
@@ -22,6 +22,7 @@ using acl::entry::Catalogue;
 using acl::entry::Field;
 using acl::entry::Value;
 namespace bytes = acl::bytes;
+namespace console = acl::console;
 namespace entry = acl::entry;
 
 // The values that one mask of a record governs.
@@ -108,34 +109,61 @@ void store_host(void *p, size_t width, uint64_t v) {
 // Which console line an access prints.
 enum class Line { written, read, read_additional };
 
-void print_value(Line line, Value kind, uint64_t field, uint64_t v) {
+// The console line of one access: the value as the access shows it.  The
+// ordinary reader's line begins with the record's mask and the slot's offset
+// (mask and offset are ignored for the other lines).
+void print_value(Line line, Value kind, uint64_t field, uint64_t v, uint64_t mask = 0,
+                 size_t offset = 0) {
     const auto bit = static_cast<unsigned long long>(field);
     const auto word = static_cast<uint32_t>(v);
     const auto number = static_cast<int32_t>(word);
+    const auto m = static_cast<unsigned long long>(mask);
+    const auto at = static_cast<int>(offset);
+    const auto lun = static_cast<unsigned long long>(v);
+    const bool read = line == Line::read;
     switch (kind) {
     case Value::uint8:
-        if (line == Line::written) std::printf("Uint8 Value: %d\n", number);
-        else if (line == Line::read) std::printf("Uint8 Value(%llx) : %d\n", bit, number);
-        else std::printf("Uint8 Value(%llx): %d\n", bit, number);
+        if (line == Line::written) console::line("Uint8 Value: %d\n", number);
+        else if (read) {
+            console::line("Bit Field: %llx, Offset: %d, Uint8 Value(%llx) : %d\n", m, at, bit,
+                          number);
+        }
+        else console::line("Uint8 Value(%llx): %d\n", bit, number);
         break;
     case Value::uint16:
-        if (line == Line::written) std::printf("Value :%d\n", number);
-        else std::printf("Uint16 Value(%llx) : %d\n", bit, number);
+        if (line == Line::written) console::line("Value :%d\n", number);
+        else if (read) {
+            console::line("Bit Field: %llx, Offset: %d, Uint16 Value(%llx) : %d\n", m, at, bit,
+                          number);
+        }
+        else console::line("Uint16 Value(%llx) : %d\n", bit, number);
         break;
     case Value::integer:
-        std::printf("Integer : %d\n", number);
+        if (read) console::line("Bit Field: %llx, Offset: %d, Integer : %d\n", m, at, number);
+        else console::line("Integer : %d\n", number);
         break;
     case Value::vsan:
-        std::printf("VSAN : %d\n", number);
+        if (read) console::line("Bit Field: %llx, Offset: %d, VSAN : %d\n", m, at, number);
+        else console::line("VSAN : %d\n", number);
         break;
-    case Value::fcid:
-        std::printf("FCID : %d.%d.%d\n", static_cast<int>((word >> 16) & 0xffu),
-                    static_cast<int>((word >> 8) & 0xffu), static_cast<int>(word & 0xffu));
+    case Value::fcid: {
+        const auto domain = static_cast<int>((word >> 16) & 0xffu);
+        const auto area = static_cast<int>((word >> 8) & 0xffu);
+        const auto port = static_cast<int>(word & 0xffu);
+        if (read) {
+            console::line("Bit Field: %llx, Offset: %d, FCID : %d.%d.%d\n", m, at, domain, area,
+                          port);
+        }
+        else console::line("FCID : %d.%d.%d\n", domain, area, port);
         break;
+    }
     case Value::lun:
-        if (line != Line::written) std::printf("Lun: %llx\n", static_cast<unsigned long long>(v));
+        if (read) console::line("Bit Field: %llx, Offset: %d, Lun: %llx\n", m, at, lun);
+        else if (line != Line::written) console::line("Lun: %llx\n", lun);
         break;
     case Value::none:
+        // A field that only takes room: the reader's line stays without its end.
+        if (read) console::line("Bit Field: %llx, Offset: %d, ", m, at);
         break;
     }
 }
@@ -173,15 +201,14 @@ acl_tcam_status read_value(std::span<const std::byte> rec, const std::optional<A
         return ACL_TCAM_ERR_INVALID_ARG;
     }
 
-    if (line == Line::read) {
-        std::printf("Bit Field: %llx, Offset: %d, ", static_cast<unsigned long long>(mask),
-                    static_cast<int>(offset));
+    if (f.value == Value::none) {
+        print_value(line, f.value, field, 0, mask, offset);
+        return ACL_TCAM_OK;
     }
-    if (f.value == Value::none) return ACL_TCAM_OK;
     const entry::Encoding enc = entry::encoding(f.value);
     const uint64_t v = bytes::load_n(rec.data() + offset, enc.width, enc.order);
     store_host(value, enc.width, v);
-    print_value(line, f.value, field, v);
+    print_value(line, f.value, field, v, mask, offset);
     return ACL_TCAM_OK;
 }
 

@@ -6,23 +6,22 @@
 // failure is sticky: later puts and gets do nothing and report failure.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace acl::bytes {
 
 enum class Order { big, little };
 
-// Pure codec helpers, usable in constant expressions.
-constexpr uint16_t load16(const std::byte *p, Order o = Order::big) {
-    const auto b0 = static_cast<uint16_t>(p[0]);
-    const auto b1 = static_cast<uint16_t>(p[1]);
-    return o == Order::big ? static_cast<uint16_t>((b0 << 8) | b1)
-                           : static_cast<uint16_t>((b1 << 8) | b0);
-}
+// Pure codec helpers, usable in constant expressions.  At run time the fixed
+// widths are one memcpy plus a byte swap when the host's order differs; the
+// byte loops serve constant evaluation and odd widths.
+namespace detail {
 
-constexpr uint64_t load_n(const std::byte *p, size_t n, Order o) {
+constexpr uint64_t load_loop(const std::byte *p, size_t n, Order o) {
     uint64_t v = 0;
     for (size_t i = 0; i < n; ++i) {
         const size_t idx = (o == Order::big) ? i : n - 1 - i;
@@ -31,11 +30,63 @@ constexpr uint64_t load_n(const std::byte *p, size_t n, Order o) {
     return v;
 }
 
-constexpr void store_n(std::byte *p, size_t n, uint64_t v, Order o) {
+constexpr void store_loop(std::byte *p, size_t n, uint64_t v, Order o) {
     for (size_t i = 0; i < n; ++i) {
         const size_t idx = (o == Order::big) ? n - 1 - i : i;
         p[idx] = static_cast<std::byte>(v & 0xffu);
         v >>= 8;
+    }
+}
+
+constexpr bool host_is(Order o) {
+    return (o == Order::big) == (std::endian::native == std::endian::big);
+}
+
+constexpr uint16_t swap(uint16_t v) { return __builtin_bswap16(v); }
+constexpr uint32_t swap(uint32_t v) { return __builtin_bswap32(v); }
+constexpr uint64_t swap(uint64_t v) { return __builtin_bswap64(v); }
+
+template <class T>
+constexpr T load_fixed(const std::byte *p, Order o) {
+    if (std::is_constant_evaluated()) return static_cast<T>(load_loop(p, sizeof(T), o));
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return host_is(o) ? v : swap(v);
+}
+
+template <class T>
+constexpr void store_fixed(std::byte *p, T v, Order o) {
+    if (std::is_constant_evaluated()) {
+        store_loop(p, sizeof(T), v, o);
+        return;
+    }
+    const T w = host_is(o) ? v : swap(v);
+    std::memcpy(p, &w, sizeof w);
+}
+
+}  // namespace detail
+
+constexpr uint16_t load16(const std::byte *p, Order o = Order::big) {
+    return detail::load_fixed<uint16_t>(p, o);
+}
+
+constexpr uint64_t load_n(const std::byte *p, size_t n, Order o) {
+    switch (n) {
+    case 1: return static_cast<uint64_t>(p[0]);
+    case 2: return detail::load_fixed<uint16_t>(p, o);
+    case 4: return detail::load_fixed<uint32_t>(p, o);
+    case 8: return detail::load_fixed<uint64_t>(p, o);
+    default: return detail::load_loop(p, n, o);
+    }
+}
+
+constexpr void store_n(std::byte *p, size_t n, uint64_t v, Order o) {
+    switch (n) {
+    case 1: p[0] = static_cast<std::byte>(v & 0xffu); break;
+    case 2: detail::store_fixed(p, static_cast<uint16_t>(v), o); break;
+    case 4: detail::store_fixed(p, static_cast<uint32_t>(v), o); break;
+    case 8: detail::store_fixed(p, v, o); break;
+    default: detail::store_loop(p, n, v, o); break;
     }
 }
 

@@ -1,0 +1,222 @@
+// The console sink and the line formatter.
+//
+// The setting is three words (mode, callback, context) behind a sequence
+// counter: a setter makes the counter odd, stores the words and makes it even
+// again; a line reads the words and keeps them only when the counter was even
+// and unchanged around the reads.  Readers never wait for one another, only
+// setters do, and then only for each other.
+#include "transport/console.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "acl_tcam.h"
+
+using acl::console::Mode;
+static_assert(static_cast<uint32_t>(Mode::standard_output) == ACL_TCAM_CONSOLE_STDOUT);
+static_assert(static_cast<uint32_t>(Mode::callback) == ACL_TCAM_CONSOLE_CALLBACK);
+static_assert(static_cast<uint32_t>(Mode::off) == ACL_TCAM_CONSOLE_OFF);
+
+namespace acl::console::detail {
+
+std::atomic<uint32_t> g_mode{static_cast<uint32_t>(Mode::standard_output)};
+
+namespace {
+
+std::atomic<uint32_t> g_seq{0};
+std::atomic<acl_tcam_console_fn> g_fn{nullptr};
+std::atomic<void *> g_ctx{nullptr};
+
+struct Sink {
+    Mode mode;
+    acl_tcam_console_fn fn;
+    void *ctx;
+};
+
+Sink current_sink() {
+    for (;;) {
+        const uint32_t before = g_seq.load(std::memory_order_acquire);
+        if ((before & 1u) != 0) continue;  // a setter is storing
+        const Sink s{static_cast<Mode>(g_mode.load(std::memory_order_relaxed)),
+                     g_fn.load(std::memory_order_relaxed), g_ctx.load(std::memory_order_relaxed)};
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (g_seq.load(std::memory_order_relaxed) == before) return s;
+    }
+}
+
+void set_sink(Mode mode, acl_tcam_console_fn fn, void *ctx) {
+    uint32_t seq = g_seq.load(std::memory_order_relaxed);
+    for (;;) {
+        if ((seq & 1u) != 0) {
+            seq = g_seq.load(std::memory_order_relaxed);
+            continue;
+        }
+        if (g_seq.compare_exchange_weak(seq, seq + 1, std::memory_order_relaxed)) break;
+    }
+    std::atomic_thread_fence(std::memory_order_release);
+    g_fn.store(fn, std::memory_order_relaxed);
+    g_ctx.store(ctx, std::memory_order_relaxed);
+    g_mode.store(static_cast<uint32_t>(mode), std::memory_order_relaxed);
+    g_seq.store(seq + 2, std::memory_order_release);
+}
+
+// One line being formatted.  A line longer than the buffer reaches the sink
+// in pieces.
+class LineBuffer {
+public:
+    explicit LineBuffer(const Sink &sink) : sink_(sink) {}
+    LineBuffer(const LineBuffer &) = delete;
+    LineBuffer &operator=(const LineBuffer &) = delete;
+
+    void put(const char *p, size_t n) {
+        while (n > kRoom - len_) {
+            const size_t part = kRoom - len_;
+            std::memcpy(buf_ + len_, p, part);
+            len_ += part;
+            p += part;
+            n -= part;
+            flush();
+        }
+        std::memcpy(buf_ + len_, p, n);
+        len_ += n;
+    }
+
+    void fill(char c, size_t n) {
+        while (n > 0) {
+            if (len_ == kRoom) flush();
+            const size_t part = n < kRoom - len_ ? n : kRoom - len_;
+            std::memset(buf_ + len_, c, part);
+            len_ += part;
+            n -= part;
+        }
+    }
+
+    void flush() {
+        if (len_ == 0) return;
+        if (sink_.mode == Mode::callback) {
+            buf_[len_] = '\0';
+            sink_.fn(buf_, len_, sink_.ctx);
+        } else {
+            std::fwrite(buf_, 1, len_, stdout);
+        }
+        len_ = 0;
+    }
+
+private:
+    static constexpr size_t kRoom = 255;  // and the terminating NUL
+    Sink sink_;
+    size_t len_ = 0;
+    char buf_[kRoom + 1];
+};
+
+// Writes text of n bytes into a field of the piece's width.  zero_pad puts
+// zeros between a leading '-' and the digits.
+void put_field(LineBuffer &out, const Piece &p, const char *text, size_t n, bool zero_pad) {
+    const size_t pad = p.width > n ? p.width - n : 0;
+    if (pad == 0) {
+        out.put(text, n);
+    } else if ((p.flags & kLeft) != 0) {
+        out.put(text, n);
+        out.fill(' ', pad);
+    } else if (zero_pad && (p.flags & kZero) != 0) {
+        if (n > 0 && text[0] == '-') {
+            out.put(text, 1);
+            ++text;
+            --n;
+        }
+        out.fill('0', pad);
+        out.put(text, n);
+    } else {
+        out.fill(' ', pad);
+        out.put(text, n);
+    }
+}
+
+template <class T>
+void put_integer(LineBuffer &out, const Piece &p, T v, int base, bool upper) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v, base);
+    const auto n = static_cast<size_t>(r.ptr - digits);
+    if (upper) {
+        for (size_t i = 0; i < n; ++i) {
+            if (digits[i] >= 'a' && digits[i] <= 'f') digits[i] = static_cast<char>(digits[i] - 32);
+        }
+    }
+    put_field(out, p, digits, n, true);
+}
+
+// A string of at most limit bytes (no limit when limit is negative); a null
+// pointer prints as the C library prints it.
+void put_string(LineBuffer &out, const Piece &p, const char *s, long limit) {
+    if (s == nullptr) s = (limit >= 0 && limit < 6) ? "" : "(null)";
+    const size_t n = limit >= 0 ? strnlen(s, static_cast<size_t>(limit)) : std::strlen(s);
+    put_field(out, p, s, n, false);
+}
+
+}  // namespace
+
+void emit(const char *fmt, const Piece *pieces, size_t count, size_t tail_at, size_t tail_len,
+          const Arg *args) {
+    const Sink sink = current_sink();
+    if (sink.mode == Mode::off) return;
+    LineBuffer out(sink);
+    const char *at = fmt;
+    for (size_t i = 0; i < count; ++i) {
+        const Piece &p = pieces[i];
+        out.put(at, p.literal_len);
+        at += p.literal_len + p.spec_len;
+        const auto word = static_cast<uint32_t>(args->u);
+        switch (p.conv) {
+        case Conv::percent: out.put("%", 1); continue;  // takes no argument
+        case Conv::dec32: put_integer(out, p, static_cast<int32_t>(word), 10, false); break;
+        case Conv::udec32: put_integer(out, p, word, 10, false); break;
+        case Conv::hex32: put_integer(out, p, word, 16, false); break;
+        case Conv::uhex32: put_integer(out, p, word, 16, true); break;
+        case Conv::dec64: put_integer(out, p, static_cast<int64_t>(args->u), 10, false); break;
+        case Conv::udec64: put_integer(out, p, args->u, 10, false); break;
+        case Conv::hex64: put_integer(out, p, args->u, 16, false); break;
+        case Conv::uhex64: put_integer(out, p, args->u, 16, true); break;
+        case Conv::chr: {
+            const char c = static_cast<char>(word & 0xffu);
+            put_field(out, p, &c, 1, false);
+            break;
+        }
+        case Conv::str:
+            put_string(out, p, args->s, (p.flags & kPrecision) != 0 ? p.precision : -1);
+            break;
+        case Conv::str_prec: {
+            const auto limit = static_cast<int32_t>(word);  // negative: no limit
+            ++args;
+            put_string(out, p, args->s, limit);
+            break;
+        }
+        }
+        ++args;
+    }
+    out.put(fmt + tail_at, tail_len);
+    out.flush();
+}
+
+}  // namespace acl::console::detail
+
+extern "C" {
+
+ACL_TCAM_API acl_tcam_status acl_tcam_set_console(uint32_t mode, acl_tcam_console_fn fn,
+                                                  void *ctx) {
+    switch (mode) {
+    case ACL_TCAM_CONSOLE_STDOUT:
+        acl::console::detail::set_sink(Mode::standard_output, nullptr, nullptr);
+        return ACL_TCAM_OK;
+    case ACL_TCAM_CONSOLE_CALLBACK:
+        if (fn == nullptr) return ACL_TCAM_ERR_INVALID_ARG;
+        acl::console::detail::set_sink(Mode::callback, fn, ctx);
+        return ACL_TCAM_OK;
+    case ACL_TCAM_CONSOLE_OFF:
+        acl::console::detail::set_sink(Mode::off, nullptr, nullptr);
+        return ACL_TCAM_OK;
+    default: return ACL_TCAM_ERR_INVALID_ARG;
+    }
+}
+
+}  // extern "C"
