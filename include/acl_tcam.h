@@ -122,10 +122,11 @@ typedef uint32_t acl_tcam_status;
 /* Sends one request to *dst (not changed) with the given opcode.  payload and
  * len are NULL and 0 when the payload travels in opts->iov.  ref receives the
  * sent request, or is NULL when no reply will be awaited.  opts may be NULL;
- * with options, a group node (top byte 0xff) is delivered as a group.
- * Returns 0, ACL_TCAM_ERR_SYS with the service's error number, or
+ * with options, a group node (top byte 0xff) is delivered as a group, and
+ * after an accepted send the options hold mode 2 and group 1.  Returns 0,
+ * ACL_TCAM_ERR_SYS with the service's error number, or
  * ACL_TCAM_ERR_NO_MEMORY (nothing sent) when a group node list cannot be
- * allocated. */
+ * allocated; whenever nothing is sent, *opts is left as the caller gave it. */
 ACL_TCAM_API acl_tcam_status acl_tcam_mts_send(mts_handle handle, const mts_addr *dst,
                                                uint32_t opcode, const void *payload,
                                                uint32_t len, mts_msg_ref *ref,
