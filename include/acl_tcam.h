@@ -366,7 +366,9 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_program_entries(
     mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
     uint32_t vsan, uint32_t flags, gen_queue *entries, uint32_t seq_num,
     mts_msg_ref *msg_ref);
-/* One unsegmented message to the high-priority SAP. */
+/* One unsegmented message to the high-priority SAP: 1473 when resolution
+ * from if_index chose the IPS service (SAP 1472), else 940, which is also the
+ * SAP for group and node-address flags. */
 ACL_TCAM_API acl_tcam_status acl_tcam_send_program_entries_hi_priority(
     mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
     uint32_t vsan, uint32_t flags, gen_queue *entries, uint32_t seq_num,

@@ -39,8 +39,6 @@ void print_sizes(uint32_t header_size, uint32_t payload_size);
 
 // Flag bit that makes a delete header carry num_entries 0.
 inline constexpr uint32_t kFlagZeroEntryCount = 0x4;
-// Interface type that an IPS linecard serves on the ordinary SAPs.
-inline constexpr uint8_t kIfTypeOrdinarySap = 1;
 
 // Prints the family's event line, resolves the destination from if_index
 // (which resolution may replace) and flags, and hands both to
