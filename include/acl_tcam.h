@@ -13,10 +13,16 @@
  *    library allocates for a request are released before the call returns.
  *  - Entry records returned by the allocators belong to the caller, who
  *    releases them with free().
- *  - A sending function that is given an mts_msg_ref fills it with the sent
- *    request; the caller then waits with acl_tcam_mts_recv, which always
- *    releases that request.  A reply obtained from acl_tcam_mts_recv is the
- *    caller's to release with mts_drop.
+ *  - A sending function that is given an mts_msg_ref and returns 0 has
+ *    filled it with the sent request; the caller then waits with
+ *    acl_tcam_mts_recv, which always releases that request.  After a non-zero
+ *    result there is nothing to wait for or release.  A reply obtained from
+ *    acl_tcam_mts_recv is the caller's to release with mts_drop.
+ *  - Exception: acl_tcam_send_program_entries_for_ips and
+ *    acl_tcam_send_delete_entries_for_ips return 0 without sending anything
+ *    when the target is known not to be an IPS linecard.  They then clear
+ *    *msg_ref (every byte 0); a cleared reference holds no request and must
+ *    be neither waited on nor dropped.
  */
 #ifndef ACL_TCAM_H
 #define ACL_TCAM_H
@@ -440,8 +446,14 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries_gen_6(
     uint32_t vsan, uint32_t flags, uint32_t gen6_word, gen_queue *entries,
     uint32_t seq_num, mts_msg_ref *msg_ref);
 
-/* IPS forms: 0 without sending when the target is known not to be an IPS
- * linecard; if_index 0 sends to node at SAP 1472. */
+/* IPS forms.  if_index 0 means no interface: the message goes to node at
+ * SAP 1472.  Otherwise the destination is resolved from if_index and flags,
+ * with node (when not 0) replacing the resolved node.  Before anything is
+ * sent the sender asks whether the target is an IPS linecard: the program
+ * form about if_index (when not 0) and node, the delete form about node
+ * alone.  When the answer is "no", the call returns 0 having sent nothing and
+ * clears *msg_ref (all bytes 0: nothing to wait for or drop); when the
+ * question cannot be answered, the request goes on. */
 ACL_TCAM_API acl_tcam_status acl_tcam_send_program_entries_for_ips(
     mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
     uint32_t node, uint32_t vsan, uint32_t flags, gen_queue *entries, uint32_t seq_num,

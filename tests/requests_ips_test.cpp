@@ -57,6 +57,65 @@ TEST_F(IpsTest, TargetsThatAreNotIpsLinecardsAreLeftAlone) {
     EXPECT_EQ(sent_count(), 0u);
 }
 
+// Whether the target is an IPS linecard: without an interface the program
+// sender asks about the node alone, as the delete sender always does.  A
+// skipped request returns 0 with the caller's reference cleared.
+TEST_F(IpsTest, TargetCheckWithAndWithoutAnInterface) {
+    const mts_msg_ref cleared{};
+    struct Case {
+        const char *name;
+        uint32_t if_index;
+        uint32_t node;
+        bool sent;
+        std::string program_head;  // console up to the payload assembly
+        std::string delete_head;
+    };
+    const Case cases[] = {
+        {"no interface, IPS node", 0, node_of_slot(kIpsSlot), true, kEventProgram,
+         kEventDelete},
+        {"no interface, ordinary node", 0, node_of_slot(kPlainSlot), false, "", kEventDelete},
+        // The delete sender asks about node 0 (slot 0xff, no module) and goes on.
+        {"IPS interface, no node", kIpsOther, 0, true, kEventProgram,
+         kEventDelete + "Error in getting sw_card_id ret 0x804e0013\n"},
+    };
+    for (const Case &c : cases) {
+        for (bool is_program : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (is_program ? " (program)" : " (delete)"));
+            swplat::reset();
+            chassis();
+            EntryQueue q;
+            q.add(20);
+            mts_msg_ref ref;
+            std::memset(&ref, 0xa5, sizeof ref);
+            ASSERT_EQ(run([&] {
+                          return is_program
+                                     ? acl_tcam_send_program_entries_for_ips(
+                                           handle_, 0, 0, c.if_index, c.node, 1, 0, q.get(), 0,
+                                           &ref)
+                                     : acl_tcam_send_delete_entries_for_ips(
+                                           handle_, 0, 0, c.if_index, c.node, 1, 0, q.get(), 0,
+                                           &ref);
+                      }),
+                      0u);
+            const std::string &head = is_program ? c.program_head : c.delete_head;
+            EXPECT_EQ(console_.out.substr(0, head.size()), head);
+            if (!c.sent) {
+                EXPECT_EQ(console_.out, head);
+                EXPECT_EQ(sent_count(), 0u);
+                EXPECT_EQ(alloc_.count, 0u);
+                EXPECT_EQ(std::memcmp(&ref, &cleared, sizeof ref), 0) << "reference not cleared";
+                continue;
+            }
+            EXPECT_EQ(console_.out.substr(head.size(), 15), "Current Sum: 20");
+            ASSERT_EQ(sent_count(), 1u);
+            EXPECT_EQ(msg(0).dst.node, node_of_slot(kIpsSlot));
+            EXPECT_EQ(msg(0).dst.sap, 1472u);
+            EXPECT_TRUE(msg(0).has_ref);
+            mts_drop(handle_, &ref);  // the sent request, released exactly once
+        }
+    }
+}
+
 TEST_F(IpsTest, DestinationFollowsTheInterfaceAndTheNode) {
     struct Case {
         const char *name;
@@ -116,10 +175,8 @@ TEST_F(IpsTest, ProgramPrintsTheOrdinaryLinesAndSegments) {
                       handle_, 0, 5, 0, node_of_slot(kIpsSlot), 9, 0x8, q.get(), 11, &ref);
               }),
               0u);
-    // The IPS question about interface 0 fails in the index map; the request
-    // goes on.
     EXPECT_EQ(console_.out,
-              "Error in getting slot for 0x0 ret 0x41\n" + kEventProgram +
+              kEventProgram +
                   assembly_text(q.sizes()) +
                   fmt("TCAM  Instance: 0\nNum Entries   : %d\nregion_id     : 5\n"
                       "ifIndex       : 0\nVSAN Num      : 9\nFlags         : 8\n"
