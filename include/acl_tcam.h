@@ -346,13 +346,20 @@ typedef struct acl_tcam_payload {
 
 /* Sums the entry sizes, allocates exactly that (nothing for 0 bytes) and
  * copies the entries in queue order; prints the running sums and copies.
- * ACL_TCAM_ERR_INVALID_ARG for a null pointer (descriptor untouched);
- * ACL_TCAM_ERR_NO_MEMORY with data NULL and size the total.  The caller
- * frees data. */
+ * Results: 0; ACL_TCAM_ERR_NO_MEMORY with data NULL and size the total;
+ * ACL_TCAM_ERR_INVALID_ARG for a null pointer, the descriptor then untouched;
+ * ACL_TCAM_ERR_INVALID_ARG also, with data NULL and size 0 (nothing to
+ * free), when the entry sizes add up to more than a request can carry (its
+ * header and entries must fit a 32-bit size: 0xffffffff less the longest
+ * request header) or when the entries no longer add up to that total while
+ * they are copied (a size word changed between the passes).  On 0 the
+ * caller frees data. */
 ACL_TCAM_API acl_tcam_status acl_tcam_get_payload_from_queue(gen_queue *entries,
                                                              acl_tcam_payload *payload);
-/* The same for two queues (either may be NULL), the second's entries right
- * after the first's; ACL_TCAM_ERR_NO_MEMORY leaves data NULL and size 0. */
+/* The same for two queues (either may be NULL and counts as empty), the
+ * second's entries right after the first's.  Same results, except that only
+ * a null descriptor is a null pointer here and ACL_TCAM_ERR_NO_MEMORY leaves
+ * data NULL and size 0. */
 ACL_TCAM_API acl_tcam_status acl_tcam_get_payload_from_two_queues(gen_queue *first,
                                                                   gen_queue *second,
                                                                   acl_tcam_payload *payload);

@@ -231,6 +231,28 @@ TEST_F(ProgramTest, OneAllocationOfTheExactSizeWhateverTheEntryCount) {
     }
 }
 
+// total_size is 38 plus the entry bytes in 32 bits: entries that would make
+// it wrap are refused before anything is allocated or sent.
+TEST_F(ProgramTest, EntriesThatWouldWrapTheTotalSizeAreRefused) {
+    const swplat::Bytes big = be32(0xf0000000u), rest = be32(0x0ffffff6u);  // 2^32 - 10
+    gen_queue q{};
+    gen_queue_elem a{nullptr, const_cast<uint8_t *>(big.data())};
+    gen_queue_elem b{nullptr, const_cast<uint8_t *>(rest.data())};
+    enqueue_tail(&q, &a);
+    enqueue_tail(&q, &b);
+    mts_msg_ref ref{};
+    EXPECT_EQ(run([&] {
+                  return acl_tcam_send_program_entries(handle_, 0, 0, kNode, 1,
+                                                       ACL_TCAM_FLAG_NODE_ADDR, &q, 1, &ref);
+              }),
+              ACL_TCAM_ERR_INVALID_ARG);
+    EXPECT_EQ(alloc_.count, 0u);
+    EXPECT_EQ(sent_count(), 0u);
+    EXPECT_EQ(console_.out, kEvent + kChooseNode +
+                                fmt("Current Sum: %d\nCurrent Sum: %d\nTotal Payload Size: %d\n",
+                                    static_cast<int>(0xf0000000u), -10, -10));
+}
+
 // ---------------------------------------------------------------- high priority
 
 // Only a destination resolved from the interface can be the IPS service's

@@ -104,6 +104,7 @@ acl_tcam_status send_program_segmented(const Family &family, const ProgramHeader
     mts_send_opts opts{};
     opts.mode = kSendMode;
     opts.segmented = 1;
+    // Cannot wrap: payload assembly leaves room for the longest header.
     put(hdr, layout.total_size, static_cast<uint32_t>(layout.size) + payload.size());
     put(hdr, layout.if_index, hton_if_index(req.if_index));
 
