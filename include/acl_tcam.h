@@ -179,9 +179,33 @@ ACL_TCAM_API acl_tcam_status acl_tcam_init_tcam(mts_handle handle, uint32_t node
  * records cross this interface. */
 typedef struct acl_tcam_entry acl_tcam_entry;
 
-/* Field sizes in bytes: 0-63 kind 0, 64-127 kind 1, 128-191 the gen-6
- * additional fields.  Entry k of a block belongs to mask bit k. */
+/* Field sizes in bytes, the room a present field takes in a record: 0-63
+ * kind 0, 64-127 kind 1, 128-191 the gen-6 additional fields.  Entry k of a
+ * block belongs to mask bit k. */
 ACL_TCAM_API extern const uint32_t acl_tcam_field_sizes[192];
+
+/* Field values cross this interface in host byte order, in an object exactly
+ * as wide as the field's value kind.  That width, per field and indexed like
+ * acl_tcam_field_sizes, is acl_tcam_field_value_widths:
+ *
+ *   value kind   width   caller's object
+ *   Uint8        1       uint8_t
+ *   Uint16       2       uint16_t
+ *   Integer      4       int32_t
+ *   VSAN         4       uint32_t, the VSAN number
+ *   FCID         4       uint32_t, domain in bits 23-16, area 15-8, port 7-0
+ *   Lun          8       uint64_t
+ *   none         0       nothing is read or written; the field takes room
+ *
+ * The width is not the slot size: kind-1 field 38 (a 2-byte slot) and the
+ * additional fields 2 and 3 (8-byte slots) and 5 (a 2-byte slot) hold a
+ * Uint8, passed and returned as one byte.  The writers read exactly `width`
+ * bytes at value and the readers write exactly `width` bytes there, so size
+ * the variable from this table, not from acl_tcam_field_sizes: a wider
+ * variable is only partly read or filled, and on a big-endian host the value
+ * then sits in its high-order bytes (a one-byte 3 read into a zeroed
+ * uint64_t gives 0x0300000000000000). */
+ACL_TCAM_API extern const uint32_t acl_tcam_field_value_widths[192];
 
 /* Allocates a zeroed record for mask (kind 0, or kind 1 for any non-zero
  * kind) into *entry_out.  ACL_TCAM_ERR_NO_MEMORY with *entry_out NULL. */
@@ -202,16 +226,18 @@ ACL_TCAM_API uint32_t *acl_tcam_hton_fcid_force(uint32_t *out, uint32_t fcid);
 ACL_TCAM_API uint32_t acl_tcam_ntoh_fcid_force(const uint32_t *in);
 ACL_TCAM_API uint32_t acl_tcam_ntoh_fcid_force_kestrin(const uint32_t *in);
 
-/* Writes one field (field = 1 << field number) from the caller's form at
- * value (1, 2, 4 or 8 bytes by the field's value kind) and prints its line.
+/* Writes one field (field = 1 << field number) from the caller's value at
+ * value (host order; as wide as acl_tcam_field_value_widths[field number],
+ * [64 + field number] for kind 1) and prints its line.
  * 0 also when field is not one bit or its value kind is none (nothing
  * written); ACL_TCAM_ERR_NO_FIELD when the field is not present;
  * ACL_TCAM_ERR_INVALID_ARG when the slot lies past the record's entry_size.
  * The readers below report the last case the same way. */
 ACL_TCAM_API acl_tcam_status acl_tcam_set_field(int32_t kind, acl_tcam_entry *entry,
                                                 uint64_t field, const void *value);
-/* Reads one field into value (8 bytes always suffice) and prints its line.
- * ACL_TCAM_ERR_NO_FIELD when the field is not present. */
+/* Reads one field into value (host order, exactly the field's value width
+ * from acl_tcam_field_value_widths; nothing for value kind none) and prints
+ * its line.  ACL_TCAM_ERR_NO_FIELD when the field is not present. */
 ACL_TCAM_API acl_tcam_status acl_tcam_get_field(int32_t kind, const acl_tcam_entry *entry,
                                                 uint64_t field, void *value);
 /* Gen-6 twins: ordinary values start at offset 20. */
@@ -220,8 +246,9 @@ ACL_TCAM_API acl_tcam_status acl_tcam_set_field_gen_6(int32_t kind, acl_tcam_ent
 ACL_TCAM_API acl_tcam_status acl_tcam_get_field_gen_6(int32_t kind,
                                                       const acl_tcam_entry *entry,
                                                       uint64_t field, void *value);
-/* Additional fields 0 to 5 of kind-0 gen-6 records, one byte each.  A
- * non-zero kind has no additional fields: ACL_TCAM_ERR_NO_FIELD. */
+/* Additional fields 0 to 5 of kind-0 gen-6 records, one byte each at value
+ * (acl_tcam_field_value_widths[128 + field number] is 1), whatever their slot
+ * size.  A non-zero kind has no additional fields: ACL_TCAM_ERR_NO_FIELD. */
 ACL_TCAM_API acl_tcam_status acl_tcam_set_additional_field_gen_6(int32_t kind,
                                                                  acl_tcam_entry *entry,
                                                                  uint64_t field,
