@@ -1,20 +1,21 @@
-// Cost of acl_tcam_send_program_entries through the software platform,
-// against the floor of the same work done bare: the same console lines
-// printed with printf and the same entry bytes copied once into one buffer.
-//
-// Standard output goes to /dev/null for the whole run; the results are
-// reported on standard error.
+// Cost of acl_tcam_send_program_entries through the software platform with
+// each console setting, against floors of the same work done bare:
+//   Floor             the same console lines with printf, one copy of the
+//                     entry bytes into one buffer
+//   FloorPlusSend     the same, plus the platform's send of the segments
+//   CopyPlusSend      malloc + memcpy of the payload plus the platform's send:
+//                     the floor of the request with the console off
+//   PlatformSendOnly  the platform's send of the segments alone
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <iostream>
 #include <vector>
 
 #include "acl_tcam.h"
+#include "bench_support.h"
 #include "swplat/swplat.h"
 
 namespace {
@@ -24,40 +25,6 @@ constexpr uint32_t kHeader = 38;
 // The platform keeps a copy of every message; it is emptied (outside the
 // timed region) whenever this much has been recorded.
 constexpr size_t kRecordLimit = size_t{64} << 20;
-
-// n entries of 19 to 48 bytes: a big-endian size word, then filler.
-class Entries {
-public:
-    explicit Entries(size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            const uint32_t size = 19 + static_cast<uint32_t>(i % 30);
-            auto *rec = static_cast<uint8_t *>(std::malloc(size));
-            rec[0] = 0;
-            rec[1] = 0;
-            rec[2] = static_cast<uint8_t>(size >> 8);
-            rec[3] = static_cast<uint8_t>(size);
-            std::memset(rec + 4, static_cast<int>(i & 0xff), size - 4);
-            elems_.push_back(gen_queue_elem{nullptr, rec});
-            enqueue_tail(&queue_, &elems_.back());
-            total_ += size;
-        }
-    }
-    ~Entries() {
-        for (auto &e : elems_) std::free(e.data);
-    }
-    gen_queue *queue() { return &queue_; }
-    uint32_t total() const { return total_; }
-
-private:
-    gen_queue queue_{};
-    std::deque<gen_queue_elem> elems_;
-    uint32_t total_ = 0;
-};
-
-uint32_t size_of(const gen_queue_elem *e) {
-    const auto *p = static_cast<const uint8_t *>(e->data);
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 // Empties the platform's record of sent messages now and then.
 void keep_memory_bounded(benchmark::State &state, size_t &recorded, size_t per_request) {
@@ -69,8 +36,9 @@ void keep_memory_bounded(benchmark::State &state, size_t &recorded, size_t per_r
     state.ResumeTiming();
 }
 
-void BM_SendProgramEntries(benchmark::State &state) {
-    Entries entries(static_cast<size_t>(state.range(0)));
+// The library's request, with the console as set by the caller.
+void send_with_library(benchmark::State &state) {
+    bench::Entries entries(static_cast<size_t>(state.range(0)));
     swplat::reset();
     mts_handle handle = swplat::open_handle();
     size_t recorded = 0;
@@ -88,30 +56,69 @@ void BM_SendProgramEntries(benchmark::State &state) {
     swplat::reset();
 }
 
-// The floor: the same lines and one copy of the same bytes, nothing else.
-void BM_Floor(benchmark::State &state) {
-    Entries entries(static_cast<size_t>(state.range(0)));
-    gen_queue *q = entries.queue();
-    for (auto _ : state) {
+void BM_SendProgramEntries(benchmark::State &state) { send_with_library(state); }
+
+void BM_SendProgramEntriesConsoleOff(benchmark::State &state) {
+    acl_tcam_set_console(ACL_TCAM_CONSOLE_OFF, nullptr, nullptr);
+    send_with_library(state);
+    acl_tcam_set_console(ACL_TCAM_CONSOLE_STDOUT, nullptr, nullptr);
+}
+
+void BM_SendProgramEntriesCallback(benchmark::State &state) {
+    size_t bytes = 0;
+    acl_tcam_set_console(ACL_TCAM_CONSOLE_CALLBACK, bench::count_bytes, &bytes);
+    send_with_library(state);
+    acl_tcam_set_console(ACL_TCAM_CONSOLE_STDOUT, nullptr, nullptr);
+    benchmark::DoNotOptimize(bytes);
+}
+
+// The segments of one request through the platform, each behind a header.
+void platform_send(mts_handle handle, const uint8_t *payload, uint32_t total) {
+    uint8_t header[kHeader] = {};
+    uint32_t rest = total, at = 0;
+    do {
+        const uint32_t len = rest > ACL_TCAM_SEG_MAX ? ACL_TCAM_SEG_MAX : rest;
+        mts_iov iov[2] = {{header, kHeader}, {const_cast<uint8_t *>(payload) + at, len}};
+        mts_send_opts opts{};
+        opts.mode = 1;
+        opts.segmented = 1;
+        opts.iov = iov;
+        opts.iov_count = 2;
+        mts_addr dst{kNode, ACL_TCAM_SAP};
+        mts_send(handle, &dst, ACL_TCAM_OPC_PROGRAM_ENTRIES, nullptr, 0, nullptr, 0, &opts);
+        rest -= len;
+        at += len;
+    } while (rest > 0);
+}
+
+// The bare request: sizes, one buffer, one copy of every entry; with Print
+// the library's console lines through printf, with Send the platform's send.
+template <bool Print, bool Send>
+void bare_request(gen_queue *q, mts_handle handle) {
+    if (Print) {
         std::printf("ACL TCAM Event! %s\n", "acl_tcam_send_program_entries");
         std::printf("Choosing LC(addr): %d as the node address\n", static_cast<int>(kNode));
-        uint32_t sum = 0;
-        for (gen_queue_elem *e = q->head; e != nullptr; e = e->link) {
-            sum += size_of(e);
-            std::printf("Current Sum: %d\n", static_cast<int>(sum));
-        }
-        std::printf("Total Payload Size: %d\n", static_cast<int>(sum));
-        auto *buf = static_cast<uint8_t *>(std::malloc(sum));
-        uint32_t at = 0;
-        for (gen_queue_elem *e = q->head; e != nullptr; e = e->link) {
-            const uint32_t n = size_of(e);
-            std::memcpy(buf + at, e->data, n);
-            at += n;
+    }
+    uint32_t sum = 0;
+    for (gen_queue_elem *e = q->head; e != nullptr; e = e->link) {
+        sum += bench::size_of(e);
+        if (Print) std::printf("Current Sum: %d\n", static_cast<int>(sum));
+    }
+    if (Print) std::printf("Total Payload Size: %d\n", static_cast<int>(sum));
+    auto *buf = static_cast<uint8_t *>(std::malloc(sum));
+    uint32_t at = 0;
+    for (gen_queue_elem *e = q->head; e != nullptr; e = e->link) {
+        const uint32_t n = bench::size_of(e);
+        std::memcpy(buf + at, e->data, n);
+        at += n;
+        if (Print) {
             std::printf("Size of the Entry: %d, Current Offset %d \n", static_cast<int>(n),
                         static_cast<int>(at));
         }
-        benchmark::DoNotOptimize(buf);
-        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(buf);
+    benchmark::ClobberMemory();
+    if (Print) {
         std::printf("TCAM  Instance: %d\n", 0);
         std::printf("Num Entries   : %d\n", static_cast<int>(q->count));
         std::printf("region_id     : %d\n", 1);
@@ -129,37 +136,40 @@ void BM_Floor(benchmark::State &state) {
             std::printf("Segment Num   : %d\n", static_cast<int>(++seg));
             rest -= len;
         } while (rest > 0);
-        std::free(buf);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * entries.total());
+    if (Send) platform_send(handle, buf, sum);
+    std::free(buf);
 }
 
-// What the software platform alone costs for the same messages (it records a
-// copy of each): the part of BM_SendProgramEntries that is not the library.
-void BM_PlatformSendOnly(benchmark::State &state) {
-    Entries entries(static_cast<size_t>(state.range(0)));
-    std::vector<uint8_t> payload(entries.total() + 1);
-    uint8_t header[kHeader] = {};
+template <bool Print, bool Send>
+void floor(benchmark::State &state) {
+    bench::Entries entries(static_cast<size_t>(state.range(0)));
     swplat::reset();
     mts_handle handle = swplat::open_handle();
     size_t recorded = 0;
     for (auto _ : state) {
-        uint32_t rest = entries.total(), at = 0;
-        do {
-            const uint32_t len = rest > ACL_TCAM_SEG_MAX ? ACL_TCAM_SEG_MAX : rest;
-            mts_iov iov[8] = {};
-            iov[0] = {header, kHeader};
-            iov[1] = {payload.data() + at, len};
-            mts_send_opts opts{};
-            opts.mode = 1;
-            opts.segmented = 1;
-            opts.iov = iov;
-            opts.iov_count = 2;
-            mts_addr dst{kNode, ACL_TCAM_SAP};
-            mts_send(handle, &dst, ACL_TCAM_OPC_PROGRAM_ENTRIES, nullptr, 0, nullptr, 0, &opts);
-            rest -= len;
-            at += len;
-        } while (rest > 0);
+        bare_request<Print, Send>(entries.queue(), handle);
+        if (Send) keep_memory_bounded(state, recorded, entries.total());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * entries.total());
+    swplat::close_handle(handle);
+    swplat::reset();
+}
+
+void BM_Floor(benchmark::State &state) { floor<true, false>(state); }
+void BM_FloorPlusSend(benchmark::State &state) { floor<true, true>(state); }
+void BM_CopyPlusSend(benchmark::State &state) { floor<false, true>(state); }
+
+// What the software platform alone costs for the same messages (it records a
+// copy of each): the part of the request that is not the library.
+void BM_PlatformSendOnly(benchmark::State &state) {
+    bench::Entries entries(static_cast<size_t>(state.range(0)));
+    std::vector<uint8_t> payload(entries.total() + 1);
+    swplat::reset();
+    mts_handle handle = swplat::open_handle();
+    size_t recorded = 0;
+    for (auto _ : state) {
+        platform_send(handle, payload.data(), entries.total());
         keep_memory_bounded(state, recorded, entries.total());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * entries.total());
@@ -167,22 +177,13 @@ void BM_PlatformSendOnly(benchmark::State &state) {
     swplat::reset();
 }
 
-BENCHMARK(BM_SendProgramEntries)->Arg(1)->Arg(100)->Arg(10000);
-BENCHMARK(BM_Floor)->Arg(1)->Arg(100)->Arg(10000);
-BENCHMARK(BM_PlatformSendOnly)->Arg(1)->Arg(100)->Arg(10000);
+#define ACL_SIZES Arg(1)->Arg(100)->Arg(10000)
+BENCHMARK(BM_SendProgramEntries)->ACL_SIZES;
+BENCHMARK(BM_Floor)->ACL_SIZES;
+BENCHMARK(BM_FloorPlusSend)->ACL_SIZES;
+BENCHMARK(BM_SendProgramEntriesConsoleOff)->ACL_SIZES;
+BENCHMARK(BM_CopyPlusSend)->ACL_SIZES;
+BENCHMARK(BM_SendProgramEntriesCallback)->ACL_SIZES;
+BENCHMARK(BM_PlatformSendOnly)->ACL_SIZES;
 
 }  // namespace
-
-int main(int argc, char **argv) {
-    // The console lines of the requests go nowhere; the report goes to
-    // standard error.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
-    reporter.SetOutputStream(&std::cerr);
-    reporter.SetErrorStream(&std::cerr);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}

@@ -53,7 +53,7 @@ using Fields = std::array<Field, 64>;
 
 // One catalogue: its 64 fields, bit 0 first, and for each byte of a mask the
 // slot bytes of every combination of that byte's fields, so that sizes and
-// offsets cost eight table reads whatever the mask.
+// offsets cost one table read per byte of the mask.
 class Catalogue {
 public:
     constexpr explicit Catalogue(const Fields &fields) : fields_(fields), sums_() {
@@ -72,10 +72,11 @@ public:
     constexpr auto begin() const { return fields_.begin(); }
     constexpr auto end() const { return fields_.end(); }
 
-    // Bytes of the slots of all fields present in mask.
+    // Bytes of the slots of all fields present in mask: one table read per
+    // byte of the mask up to its highest set bit.
     constexpr size_t values_size(uint64_t mask) const {
         size_t n = 0;
-        for (size_t byte = 0; byte < 8; ++byte) n += sums_[byte][(mask >> (byte * 8)) & 0xffu];
+        for (size_t byte = 0; mask != 0; ++byte, mask >>= 8) n += sums_[byte][mask & 0xffu];
         return n;
     }
 

@@ -114,6 +114,7 @@ enum class Line { written, read, read_additional };
 // (mask and offset are ignored for the other lines).
 void print_value(Line line, Value kind, uint64_t field, uint64_t v, uint64_t mask = 0,
                  size_t offset = 0) {
+    if (!console::enabled()) return;
     const auto bit = static_cast<unsigned long long>(field);
     const auto word = static_cast<uint32_t>(v);
     const auto number = static_cast<int32_t>(word);
