@@ -237,35 +237,43 @@ void tagged_b(const char *text, size_t len, void *ctx) {
 }
 
 TEST_F(ConsoleTest, SettingChangesWhileOtherThreadsPrint) {
-    swplat::ConsoleCapture capture;  // the standard-output phases land here
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> printers;
-    for (int t = 0; t < 4; ++t) {
-        printers.emplace_back([&stop] {
-            acl_tcam_entry *e = nullptr;
-            ASSERT_EQ(acl_tcam_entry_alloc(0, &e, 1), ACL_TCAM_OK);
-            const uint8_t v = 42;
-            while (!stop.load(std::memory_order_relaxed)) acl_tcam_set_field(0, e, 1, &v);
-            std::free(e);
-        });
+    std::string out;
+    {
+        swplat::ConsoleCapture capture;  // the standard-output phases land here
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> printers;
+        for (int t = 0; t < 4; ++t) {
+            printers.emplace_back([&stop] {
+                acl_tcam_entry *e = nullptr;
+                if (acl_tcam_entry_alloc(0, &e, 1) != ACL_TCAM_OK) return;
+                const uint8_t v = 42;
+                while (!stop.load(std::memory_order_relaxed)) acl_tcam_set_field(0, e, 1, &v);
+                std::free(e);
+            });
+        }
+        const uint32_t modes[] = {ACL_TCAM_CONSOLE_CALLBACK, ACL_TCAM_CONSOLE_OFF,
+                                  ACL_TCAM_CONSOLE_CALLBACK, ACL_TCAM_CONSOLE_STDOUT};
+        // Until both callbacks have been busy for a while (bounded).
+        for (int i = 0; i < 400000; ++i) {
+            if (i >= 4000 && g_a.calls.load() > 1000 && g_b.calls.load() > 1000) break;
+            const uint32_t mode = modes[i % 4];
+            const bool a = (i / 4) % 2 == 0;
+            if (acl_tcam_set_console(mode, a ? tagged_a : tagged_b, a ? &g_a : &g_b) !=
+                ACL_TCAM_OK) {
+                g_a.wrong.fetch_add(1);
+            }
+            std::this_thread::yield();
+        }
+        stop = true;
+        for (auto &t : printers) t.join();
+        acl_tcam_set_console(ACL_TCAM_CONSOLE_STDOUT, nullptr, nullptr);
+        out = capture.out();
     }
-    const uint32_t modes[] = {ACL_TCAM_CONSOLE_CALLBACK, ACL_TCAM_CONSOLE_OFF,
-                              ACL_TCAM_CONSOLE_CALLBACK, ACL_TCAM_CONSOLE_STDOUT};
-    for (int i = 0; i < 4000; ++i) {
-        const uint32_t mode = modes[i % 4];
-        const bool a = (i / 4) % 2 == 0;
-        ASSERT_EQ(acl_tcam_set_console(mode, a ? tagged_a : tagged_b, a ? &g_a : &g_b),
-                  ACL_TCAM_OK);
-        if (i % 64 == 0) std::this_thread::yield();
-    }
-    stop = true;
-    for (auto &t : printers) t.join();
-    ASSERT_EQ(acl_tcam_set_console(ACL_TCAM_CONSOLE_STDOUT, nullptr, nullptr), ACL_TCAM_OK);
     EXPECT_EQ(g_a.wrong.load(), 0u);
     EXPECT_EQ(g_b.wrong.load(), 0u);
-    EXPECT_GT(g_a.calls.load() + g_b.calls.load(), 0u);
+    EXPECT_GT(g_a.calls.load(), 0u);
+    EXPECT_GT(g_b.calls.load(), 0u);
     // Whatever reached standard output are whole lines.
-    const std::string out = capture.out();
     size_t at = 0;
     while (at < out.size()) {
         ASSERT_EQ(out.compare(at, 16, "Uint8 Value: 42\n"), 0) << "at " << at;

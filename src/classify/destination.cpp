@@ -1,10 +1,10 @@
 // Destination resolution: the node and service access point of the ACL TCAM
 // service that serves a request, from the request's flags and interface.
 #include <array>
-#include <cstdio>
 
 #include "acl_tcam.h"
 #include "classify/classify.h"
+#include "transport/console.h"
 
 namespace {
 
@@ -26,14 +26,14 @@ constexpr uint8_t kTypePhysicalFc = 1;
 // The index argument holds a node address chosen by the caller.
 acl_tcam_status caller_node(uint32_t node, mts_addr *addr) {
     addr->node = node;
-    std::printf("Choosing LC(addr): %d as the node address\n", static_cast<int>(node));
+    acl::console::line("Choosing LC(addr): %d as the node address\n", static_cast<int>(node));
     addr->sap = ACL_TCAM_SAP;
     return ACL_TCAM_OK;
 }
 
 bool refuse_non_tcam_interface(uint32_t if_index) {
     if (acl_tcam_is_tcam_associated_interface(if_index) != 0) return false;
-    std::printf("Request made on a non TCAM associated interface: %x\n", if_index);
+    acl::console::line("Request made on a non TCAM associated interface: %x\n", if_index);
     return true;
 }
 
@@ -54,7 +54,7 @@ ACL_TCAM_API acl_tcam_status acl_tcam_get_addr(uint32_t *if_index, uint32_t flag
 
     if (refuse_non_tcam_interface(*if_index)) return ACL_TCAM_ERR_NOT_TCAM_INTF;
     if (const int rc = idxmap_node_by_if_index(*if_index, addr); rc != 0) {
-        std::printf("Unable to get indexmap entry ifIndex: %x, ecode:%d\n", *if_index, rc);
+        acl::console::line("Unable to get indexmap entry ifIndex: %x, ecode:%d\n", *if_index, rc);
         norv_syslog(2, "ACL_ERROR: Unable to get indexmap entry ifIndex: %x, ecode: %d \n",
                     *if_index, rc);
         return platform_status(rc);
@@ -70,8 +70,8 @@ ACL_TCAM_API acl_tcam_status acl_tcam_get_addr(uint32_t *if_index, uint32_t flag
     uint8_t is_drovel = 0;
     if (const acl_tcam_status st = acl_is_if_drovel_card(if_index, 0, &is_drovel);
         st != ACL_TCAM_OK) {
-        std::printf("acl_is_if_drovel failed for if_index %x, ecode:%d\n", *if_index,
-                    static_cast<int>(st));
+        acl::console::line("acl_is_if_drovel failed for if_index %x, ecode:%d\n", *if_index,
+                           static_cast<int>(st));
         return st;
     }
     // IPS linecards serve their non-Fibre-Channel interfaces on a SAP of their own.

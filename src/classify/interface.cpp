@@ -3,10 +3,10 @@
 // Every call asks the platform again.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "acl_tcam.h"
 #include "classify/classify.h"
+#include "transport/console.h"
 
 namespace {
 
@@ -60,20 +60,20 @@ enum class Logical { port_channel_and_vfc, vfc_only };
 acl_tcam_status fill_logical_map(uint32_t if_index, uint32_t vfc_arg, logical_if_map *map,
                                  Logical which) {
     if (map == nullptr) {
-        std::printf("logical_if_map_p is NULL\n");
+        acl::console::line("logical_if_map_p is NULL\n");
         return ACL_TCAM_ERR_INVALID_ARG;
     }
     map->map_count = 0;
     uint8_t type = 0;
     if (const int rc = if_index_get_type(if_index, &type); rc != 0) {
-        std::printf("Get type failed for if_index 0x%x Reason %d\n", if_index, rc);
+        acl::console::line("Get type failed for if_index 0x%x Reason %d\n", if_index, rc);
         return platform_status(rc);
     }
     if (type == kTypePortChannel && which == Logical::port_channel_and_vfc) {
         uint8_t subtype = 0;
         if (const int rc = if_index_port_channel_get_subtype(if_index, &subtype); rc != 0) {
-            std::printf("PC get subtype failed for if_index 0x%x Reason 0x%x\n", if_index,
-                        static_cast<unsigned>(rc));
+            acl::console::line("PC get subtype failed for if_index 0x%x Reason 0x%x\n", if_index,
+                               static_cast<unsigned>(rc));
             return 0;
         }
         if (subtype == kSubtypeXgfc) return 0;
@@ -89,8 +89,8 @@ acl_tcam_status fill_logical_map(uint32_t if_index, uint32_t vfc_arg, logical_if
         query.vfc_arg = vfc_arg;
         query.query_flag = which == Logical::port_channel_and_vfc ? 1 : 0;
         if (const int rc = mpmap_get_vfc(&query); rc != 0) {
-            std::printf("MPMAP get vfc failed for if_index 0x%x Reason 0x%x\n", if_index,
-                        static_cast<unsigned>(rc));
+            acl::console::line("MPMAP get vfc failed for if_index 0x%x Reason 0x%x\n", if_index,
+                               static_cast<unsigned>(rc));
             return 0;
         }
         copy_into_map(map, query.bindings, query.num_bindings);
@@ -126,13 +126,13 @@ ACL_TCAM_API uint32_t acl_tcam_is_port_channel_interface(uint32_t if_index,
                                                          pcmap_port_channel *pc) {
     uint8_t type = 0;
     if (const int rc = if_index_get_type(if_index, &type); rc != 0) {
-        std::printf("Get type failed for if_index 0x%x Reason %d\n", if_index, rc);
+        acl::console::line("Get type failed for if_index 0x%x Reason %d\n", if_index, rc);
         return 0;
     }
     if (type != kTypePortChannel && type != kTypePortChannelAlt) return 0;
     uint8_t subtype = 0;
     if (const int rc = if_index_port_channel_get_subtype(if_index, &subtype); rc != 0) {
-        std::printf("PC get subtype failed for if_index 0x%x Reason %d\n", if_index, rc);
+        acl::console::line("PC get subtype failed for if_index 0x%x Reason %d\n", if_index, rc);
         return 0;
     }
     if (subtype == kSubtypeXgfc) return 0;

@@ -2,11 +2,11 @@
 // interface or at a node, from the module database's software card
 // identifier.  Nothing is cached; every call asks the platform again.
 #include <cerrno>
-#include <cstdio>
 
 #include "acl_tcam.h"
 #include "classify/card_sets.h"
 #include "classify/classify.h"
+#include "transport/console.h"
 
 namespace acl::classify {
 
@@ -63,15 +63,15 @@ acl_tcam_status card_query(const uint32_t *if_index, uint32_t node_addr, uint8_t
             rc = if_index_get_slot(*if_index, &slot);
         }
         if (rc != 0) {
-            std::printf("Error in getting slot for 0x%x ret 0x%x\n", *if_index,
-                        static_cast<unsigned>(rc));
+            acl::console::line("Error in getting slot for 0x%x ret 0x%x\n", *if_index,
+                               static_cast<unsigned>(rc));
             return platform_status(rc);
         }
     }
     if (node_addr != 0) slot = acl::classify::slot_of_node(node_addr);
     uint16_t card_id = 0;
     if (const acl_tcam_status st = acl_tcam_get_sw_card_id(slot, &card_id); st != ACL_TCAM_OK) {
-        std::printf("Error in getting sw_card_id ret 0x%x\n", st);
+        acl::console::line("Error in getting sw_card_id ret 0x%x\n", st);
         return st;
     }
     *answer = set.contains(card_id) ? 1 : 0;

@@ -1,13 +1,13 @@
 // Adjacency and redirect drops: flat requests built on the stack and sent to
 // fixed destinations on node 0xfe000000; no interface is looked up.
 #include <bit>
-#include <cstdio>
 
 #include "acl_tcam.h"
 #include "requests/entry_requests.h"
 #include "requests/flat_requests.h"
 #include "requests/headers.h"
 #include "transport/bytes.h"
+#include "transport/console.h"
 #include "transport/request.h"
 
 namespace {
@@ -31,7 +31,7 @@ void print_vsans(std::span<const std::byte, kVsanBitmapLen> bitmap) {
         while (word != 0) {
             const auto bit = static_cast<uint32_t>(std::countl_zero(word));
             const auto vsan = static_cast<uint32_t>(at / 4) * kWordBits + bit;
-            std::printf("VSAN: %d\n", as_int(vsan));
+            acl::console::line("VSAN: %d\n", as_int(vsan));
             word &= ~(0x80000000u >> bit);
         }
     }
@@ -58,10 +58,10 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_update_adj_drops(
     acl::bytes::ByteWriter w(buf);
     if (!write_adj_drops(w, req) || w.size() != buf.size()) return ACL_TCAM_ERR_INVALID_ARG;
 
-    std::printf("\n%s ifIndex: 0x%x, flags: 0x%x, one_vsan_only: 0x%x vsan: 0x%x\n",
-                kAdjDrops.name, if_index, flags, one_vsan_only, vsan);
+    acl::console::line("\n%s ifIndex: 0x%x, flags: 0x%x, one_vsan_only: 0x%x vsan: 0x%x\n",
+                       kAdjDrops.name, if_index, flags, one_vsan_only, vsan);
     if (one_vsan_only != 0) {
-        std::printf("VSAN: %d\n", as_int(vsan));
+        acl::console::line("VSAN: %d\n", as_int(vsan));
     } else {
         // The bitmap as the request carries it.
         print_vsans(std::span(buf).subspan<kVsanBitmapOffset, kVsanBitmapLen>());

@@ -1,13 +1,13 @@
 // Delete entries: the entries to delete behind the 26-byte delete header, or
 // behind the 44-byte delete-at-location header; never segmented.
 #include <array>
-#include <cstdio>
 
 #include "acl_tcam.h"
 #include "requests/entry_requests.h"
 #include "requests/headers.h"
 #include "requests/payload.h"
 #include "requests/segments.h"
+#include "transport/console.h"
 #include "transport/request.h"
 
 namespace acl::requests {
@@ -64,18 +64,18 @@ acl_tcam_status send_delete_at_location(mts_handle handle, const mts_addr &dst,
     put(hdr, layout.if_index_2, if_index);
     put(hdr, layout.flags_2, flags);
 
-    std::printf("Location      : %d\n", as_int(a.location));
-    std::printf("direction     : %d\n", as_int(get(hdr, layout.direction_2)));
-    std::printf("if_index      : %x\n", if_index);
-    std::printf("Flags         : %x\n", flags);
-    std::printf("Sequence Num  : %d\n", as_int(seq_num));
+    console::line("Location      : %d\n", as_int(a.location));
+    console::line("direction     : %d\n", as_int(get(hdr, layout.direction_2)));
+    console::line("if_index      : %x\n", if_index);
+    console::line("Flags         : %x\n", flags);
+    console::line("Sequence Num  : %d\n", as_int(seq_num));
     print_sizes(static_cast<uint32_t>(layout.size), payload.size());
 
     put(hdr, layout.if_index, hton_if_index(if_index));
     put(hdr, layout.if_index_2, hton_if_index(if_index));
     mts_send_opts opts{};
     opts.mode = kSendMode;
-    std::printf("Number of IOVEC buffers: %d\n", as_int(kScatterCount));
+    console::line("Number of IOVEC buffers: %d\n", as_int(kScatterCount));
     return send_scattered(handle, dst, kDeleteAtLocation.opcode, hdr, payload.bytes(),
                           a.msg_ref, opts);
 }
@@ -102,18 +102,18 @@ acl_tcam_status send_delete_message(const Family &family, const DeleteHeader &la
     OwnedPayload payload;
     if (const acl_tcam_status st = payload.assemble(req.entries); st != ACL_TCAM_OK) return st;
 
-    std::printf("TCAM  Instance: %d\n", as_int(get(hdr, layout.tcam_instance)));
-    std::printf("Num Enties    : %d\n", as_int(num_entries));
-    std::printf("region_id     : %d\n", as_int(get(hdr, layout.region_id)));
-    std::printf("if_index      : %d\n", as_int(req.if_index));
-    std::printf("VSAN Num      : %d\n", as_int(req.vsan));
-    std::printf("Flags         : %x\n", req.flags);
-    std::printf("Sequence Num  : %d\n", as_int(req.seq_num));
+    console::line("TCAM  Instance: %d\n", as_int(get(hdr, layout.tcam_instance)));
+    console::line("Num Enties    : %d\n", as_int(num_entries));
+    console::line("region_id     : %d\n", as_int(get(hdr, layout.region_id)));
+    console::line("if_index      : %d\n", as_int(req.if_index));
+    console::line("VSAN Num      : %d\n", as_int(req.vsan));
+    console::line("Flags         : %x\n", req.flags);
+    console::line("Sequence Num  : %d\n", as_int(req.seq_num));
     print_sizes(static_cast<uint32_t>(layout.size), payload.size());
 
     mts_send_opts opts{};
     opts.mode = kSendMode;
-    std::printf("Number of IOVEC buffers: %d\n", as_int(kScatterCount));
+    console::line("Number of IOVEC buffers: %d\n", as_int(kScatterCount));
     put(hdr, layout.if_index, hton_if_index(req.if_index));
     return send_scattered(handle, dst, family.opcode, hdr, payload.bytes(), req.msg_ref, opts);
 }

@@ -1,8 +1,8 @@
 #include "requests/flat_requests.h"
 
-#include <cstdio>
 
 #include "requests/entry_requests.h"
+#include "transport/console.h"
 #include "transport/request.h"
 
 namespace acl::requests {
@@ -35,7 +35,7 @@ acl_tcam_status decode_status_line(mts_msg_ref *reply, const char *name, uint32_
         st != ACL_TCAM_OK) {
         return st;
     }
-    std::printf("\n%s: status: 0x%x\n", name, *status);
+    console::line("\n%s: status: 0x%x\n", name, *status);
     return ACL_TCAM_OK;
 }
 

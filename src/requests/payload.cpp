@@ -2,7 +2,6 @@
 // to back into one heap buffer of exactly their total size.  A first pass adds
 // up the entry sizes, one allocation follows, a second pass copies.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +9,7 @@
 #include "requests/headers.h"
 #include "requests/payload.h"
 #include "transport/bytes.h"
+#include "transport/console.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ int acl_tcam_add_entry_size(void *ctx, gen_queue_elem *elem) {
         running->overflow = true;
     }
     *running->sum += n;
-    std::printf("Current Sum: %d\n", static_cast<int>(*running->sum));
+    acl::console::line("Current Sum: %d\n", static_cast<int>(*running->sum));
     return 0;
 }
 
@@ -45,8 +45,8 @@ int acl_tcam_add_entry_size(void *ctx, gen_queue_elem *elem) {
 void put_entry(acl_tcam_payload *payload, const gen_queue_elem *elem, uint32_t n) {
     if (n != 0) std::memcpy(payload->data + payload->size, elem->data, n);
     payload->size += n;
-    std::printf("Size of the Entry: %d, Current Offset %d \n", static_cast<int>(n),
-                static_cast<int>(payload->size));
+    acl::console::line("Size of the Entry: %d, Current Offset %d \n", static_cast<int>(n),
+                       static_cast<int>(payload->size));
 }
 
 // The copying pass, bounded by the buffer the sizing pass allocated: an entry
@@ -117,7 +117,7 @@ ACL_TCAM_API acl_tcam_status acl_tcam_get_payload_from_queue(gen_queue *entries,
     payload->size = 0;
     RunningSum running{&payload->size};
     queue_traverse(entries, &running, acl_tcam_add_entry_size);
-    std::printf("Total Payload Size: %d\n", static_cast<int>(payload->size));
+    acl::console::line("Total Payload Size: %d\n", static_cast<int>(payload->size));
     if (running.overflow) return refuse(payload);
     if (payload->size == 0) return ACL_TCAM_OK;
     payload->data = static_cast<uint8_t *>(std::malloc(payload->size));

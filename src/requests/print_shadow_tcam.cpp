@@ -2,7 +2,6 @@
 // one TCAM, at the fixed diagnostics node or on the linecard in a slot, and
 // prints the text the service answers with.
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 #include "acl_tcam.h"
@@ -10,6 +9,7 @@
 #include "requests/entry_requests.h"
 #include "requests/flat_requests.h"
 #include "requests/headers.h"
+#include "transport/console.h"
 #include "transport/request.h"
 
 namespace {
@@ -43,12 +43,12 @@ acl_tcam_status send_print_shadow(const Family &family, mts_handle handle, const
     put(req, layout.value, a.value);
 
     // The ASIC instance is shown as given, the TCAM instance as sent.
-    std::printf("Vemra Instance: %d\n", as_int(a.vemra_instance));
-    std::printf("TCAM  Instance: %d\n", as_int(get(req, layout.tcam_instance)));
-    std::printf("Print all     : %s\n", a.print_all != 0 ? "TRUE" : "FALSE");
-    std::printf("Sequence Num  : %d\n", as_int(a.seq_num));
-    std::printf("Flags         : 0x%x\n", a.flags);
-    std::printf("Value         : %d\n", as_int(a.value));
+    acl::console::line("Vemra Instance: %d\n", as_int(a.vemra_instance));
+    acl::console::line("TCAM  Instance: %d\n", as_int(get(req, layout.tcam_instance)));
+    acl::console::line("Print all     : %s\n", a.print_all != 0 ? "TRUE" : "FALSE");
+    acl::console::line("Sequence Num  : %d\n", as_int(a.seq_num));
+    acl::console::line("Flags         : 0x%x\n", a.flags);
+    acl::console::line("Value         : %d\n", as_int(a.value));
     return send_flat(handle, dst, family.opcode, req, a.msg_ref, Opts::none);
 }
 
@@ -92,8 +92,8 @@ ACL_TCAM_API acl_tcam_status acl_tcam_parse_print_shadow_tcam(mts_msg_ref *reply
     const size_t len = nul != nullptr
                            ? static_cast<size_t>(static_cast<const std::byte *>(nul) - rest.data())
                            : rest.size();
-    std::fwrite(rest.data(), 1, len, stdout);
-    std::fputc('\n', stdout);
+    const auto shown = static_cast<int>(len < size_t{INT32_MAX} ? len : size_t{INT32_MAX});
+    acl::console::line("%.*s\n", shown, reinterpret_cast<const char *>(rest.data()));
     return acl::request::decode_status_seq(reply, seq_num, status);
 }
 

@@ -1,13 +1,13 @@
 // Program entries at location: the caller's entries behind the 26-byte
 // at-location header, in one message (ordinary or high-priority SAP).
 #include <array>
-#include <cstdio>
 
 #include "acl_tcam.h"
 #include "requests/entry_requests.h"
 #include "requests/headers.h"
 #include "requests/payload.h"
 #include "requests/segments.h"
+#include "transport/console.h"
 #include "transport/request.h"
 
 namespace {
@@ -46,19 +46,19 @@ acl_tcam_status send_resolved(const Family &family, mts_handle handle, const mts
     put(hdr, layout.top2bottom, a.top2bottom);
     put(hdr, layout.flags, a.flags);
 
-    std::printf("TCAM  Instance: %d\n", as_int(get(hdr, layout.tcam_instance)));
-    std::printf("Num Entries   : %d\n", as_int(a.entries->count));
-    std::printf("location      : %d\n", as_int(a.location));
-    std::printf("region_id     : %d\n", as_int(get(hdr, layout.region_id)));
-    std::printf("ifIndex       : %x\n", a.if_index);
-    std::printf("Flags         : %x\n", a.flags);
-    std::printf("Top2Bottom    : %d\n", as_int(a.top2bottom));
-    std::printf("Sequence Num  : %d\n", as_int(a.seq_num));
+    acl::console::line("TCAM  Instance: %d\n", as_int(get(hdr, layout.tcam_instance)));
+    acl::console::line("Num Entries   : %d\n", as_int(a.entries->count));
+    acl::console::line("location      : %d\n", as_int(a.location));
+    acl::console::line("region_id     : %d\n", as_int(get(hdr, layout.region_id)));
+    acl::console::line("ifIndex       : %x\n", a.if_index);
+    acl::console::line("Flags         : %x\n", a.flags);
+    acl::console::line("Top2Bottom    : %d\n", as_int(a.top2bottom));
+    acl::console::line("Sequence Num  : %d\n", as_int(a.seq_num));
     print_sizes(static_cast<uint32_t>(layout.size), payload.size());
 
     mts_send_opts opts{};
     opts.mode = kSendMode;
-    std::printf("Number of IOVEC buffers: %d\n", as_int(kScatterCount));
+    acl::console::line("Number of IOVEC buffers: %d\n", as_int(kScatterCount));
     put(hdr, layout.location, a.location);
     put(hdr, layout.if_index, hton_if_index(a.if_index));
     return send_scattered(handle, dst, family.opcode, hdr, payload.bytes(), a.msg_ref, opts);

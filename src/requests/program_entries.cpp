@@ -1,7 +1,6 @@
 // Program entries: the caller's entries behind the 38-byte program header,
 // in segments (ordinary) or in one message to the high-priority SAP.
 #include <array>
-#include <cstdio>
 
 #include "acl_tcam.h"
 #include "requests/entry_requests.h"
@@ -9,6 +8,7 @@
 #include "requests/payload.h"
 #include "requests/segments.h"
 #include "transport/bytes.h"
+#include "transport/console.h"
 #include "transport/request.h"
 
 namespace acl::requests {
@@ -38,13 +38,13 @@ void fill(std::span<std::byte> hdr, const ProgramHeader &layout, const EntryRequ
 // The field lines both program senders print after assembling the payload.
 void print_fields(std::span<const std::byte> hdr, const ProgramHeader &layout,
                   const EntryRequest &req) {
-    std::printf("TCAM  Instance: %d\n", as_int(get(hdr, layout.tcam_instance)));
-    std::printf("Num Entries   : %d\n", as_int(req.entries->count));
-    std::printf("region_id     : %d\n", as_int(get(hdr, layout.region_id)));
-    std::printf("ifIndex       : %x\n", req.if_index);
-    std::printf("VSAN Num      : %d\n", as_int(req.vsan));
-    std::printf("Flags         : %x\n", req.flags);
-    std::printf("Sequence Num  : %d\n", as_int(req.seq_num));
+    console::line("TCAM  Instance: %d\n", as_int(get(hdr, layout.tcam_instance)));
+    console::line("Num Entries   : %d\n", as_int(req.entries->count));
+    console::line("region_id     : %d\n", as_int(get(hdr, layout.region_id)));
+    console::line("ifIndex       : %x\n", req.if_index);
+    console::line("VSAN Num      : %d\n", as_int(req.vsan));
+    console::line("Flags         : %x\n", req.flags);
+    console::line("Sequence Num  : %d\n", as_int(req.seq_num));
 }
 
 // SAP of a high-priority program request.  Only a destination resolved from
@@ -83,8 +83,8 @@ acl_tcam_status send_program_one_message(mts_handle handle, const mts_addr &dst,
 }  // namespace
 
 void print_sizes(uint32_t header_size, uint32_t payload_size) {
-    std::printf("Header Size   : %d\n", as_int(header_size));
-    std::printf("Payload Size  : %d\n", as_int(payload_size));
+    console::line("Header Size   : %d\n", as_int(header_size));
+    console::line("Payload Size  : %d\n", as_int(payload_size));
 }
 
 acl_tcam_status send_program_segmented(const Family &family, const ProgramHeader &layout,
@@ -99,7 +99,7 @@ acl_tcam_status send_program_segmented(const Family &family, const ProgramHeader
     if (const acl_tcam_status st = payload.assemble(req.entries); st != ACL_TCAM_OK) return st;
 
     print_fields(hdr, layout, req);
-    std::printf("Total Size    : %d\n", as_int(payload.size()));
+    console::line("Total Size    : %d\n", as_int(payload.size()));
 
     mts_send_opts opts{};
     opts.mode = kSendMode;
@@ -112,8 +112,8 @@ acl_tcam_status send_program_segmented(const Family &family, const ProgramHeader
                                    layout.final_seg, payload.bytes(), &opts, req.msg_ref};
     return send_segments(seg_req, [&layout](const Segment &s) {
         print_sizes(static_cast<uint32_t>(layout.size), s.length);
-        std::printf("final Seg     : %d\n", as_int(s.final_seg));
-        std::printf("Segment Num   : %d\n", as_int(s.number));
+        console::line("final Seg     : %d\n", as_int(s.final_seg));
+        console::line("Segment Num   : %d\n", as_int(s.number));
     });
 }
 

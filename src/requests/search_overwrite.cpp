@@ -2,13 +2,13 @@
 // overwrite them with, one payload behind the 46-byte header (search entries
 // first), sent in segments to the FCoE interface's linecard.
 #include <array>
-#include <cstdio>
 
 #include "acl_tcam.h"
 #include "requests/entry_requests.h"
 #include "requests/headers.h"
 #include "requests/payload.h"
 #include "requests/segments.h"
+#include "transport/console.h"
 #include "transport/request.h"
 
 namespace {
@@ -59,18 +59,18 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_search_and_overwrite_entry(
         put(hdr, layout.flags, flags);
         put(hdr, layout.vsan, vsan);
 
-        std::printf("TCAM Instance : %d\n", as_int(tcam_instance));
-        std::printf("region_id     : %d\n", as_int(get(hdr, layout.region_id)));
-        std::printf("ifIndex       : %x\n", resolved);
-        std::printf("Num Overwrite Entries : %d\n", as_int(num_overwrite));
-        std::printf("Num Search Entries : %d\n", as_int(num_search));
-        std::printf("Overwrite Offset   : %d\n", as_int(overwrite_offset));
-        std::printf("Flags         : %x\n", flags);
-        std::printf("Sequence Num  : %d\n", as_int(seq_num));
-        std::printf("Header Size   : %d\n", as_int(static_cast<uint32_t>(layout.size)));
+        acl::console::line("TCAM Instance : %d\n", as_int(tcam_instance));
+        acl::console::line("region_id     : %d\n", as_int(get(hdr, layout.region_id)));
+        acl::console::line("ifIndex       : %x\n", resolved);
+        acl::console::line("Num Overwrite Entries : %d\n", as_int(num_overwrite));
+        acl::console::line("Num Search Entries : %d\n", as_int(num_search));
+        acl::console::line("Overwrite Offset   : %d\n", as_int(overwrite_offset));
+        acl::console::line("Flags         : %x\n", flags);
+        acl::console::line("Sequence Num  : %d\n", as_int(seq_num));
+        acl::console::line("Header Size   : %d\n", as_int(static_cast<uint32_t>(layout.size)));
         // The search part, then the overwrite part, of the combined payload.
-        std::printf("Payload 1 Size: %d\n", as_int(overwrite_offset));
-        std::printf("Payload 2 Size: %d\n", as_int(payload.size() - overwrite_offset));
+        acl::console::line("Payload 1 Size: %d\n", as_int(overwrite_offset));
+        acl::console::line("Payload 2 Size: %d\n", as_int(payload.size() - overwrite_offset));
 
         put(hdr, layout.if_index, hton_if_index(resolved));
         put(hdr, layout.total_size, static_cast<uint32_t>(layout.size) + payload.size());

@@ -2,12 +2,12 @@
 // flat message whose reply the library does not wait for.
 #include <array>
 #include <cerrno>
-#include <cstdio>
 
 #include "acl_tcam.h"
 #include "classify/classify.h"
 #include "requests/flat_requests.h"
 #include "requests/headers.h"
+#include "transport/console.h"
 #include "transport/request.h"
 
 namespace {
@@ -49,8 +49,8 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_download_tables(mts_handle handle,
         return ACL_TCAM_OK;
     }
     const int err = errno;  // before printing can change it
-    std::printf("MTS send failed while downloading tables from SUP, error: %u\n",
-                static_cast<unsigned>(err));
+    acl::console::line("MTS send failed while downloading tables from SUP, error: %u\n",
+                       static_cast<unsigned>(err));
     return ACL_TCAM_ERR_DOWNLOAD | (static_cast<uint32_t>(err) & 0xfffu);
 }
 

@@ -2,7 +2,6 @@
 // entries to program, in one payload behind the 42-byte header, sent in
 // segments of at most ACL_TCAM_SEG_MAX payload bytes.
 #include <array>
-#include <cstdio>
 
 #include "acl_tcam.h"
 #include "requests/entry_requests.h"
@@ -10,6 +9,7 @@
 #include "requests/match_requests.h"
 #include "requests/payload.h"
 #include "requests/segments.h"
+#include "transport/console.h"
 #include "transport/request.h"
 
 namespace {
@@ -60,18 +60,18 @@ acl_tcam_status send_resolved(mts_handle handle, const mts_addr &dst, const UpdM
     put(hdr, layout.flags, a.flags);
     put(hdr, layout.vsan, a.vsan);
 
-    std::printf("TCAM Instance : %d\n", as_int(a.tcam_instance));
-    std::printf("region_id     : %d\n", as_int(get(hdr, layout.region_id)));
-    std::printf("ifIndex       : %x\n", a.if_index);
-    std::printf("Num Prog Entries : %d\n", as_int(num_prog));
-    std::printf("Num Del Match Entries : %d\n", as_int(num_del));
-    std::printf("Prog Offset   : %d\n", as_int(prog_offset));
-    std::printf("Flags         : %x\n", a.flags);
-    std::printf("Sequence Num  : %d\n", as_int(a.seq_num));
-    std::printf("Header Size   : %d\n", as_int(static_cast<uint32_t>(layout.size)));
+    acl::console::line("TCAM Instance : %d\n", as_int(a.tcam_instance));
+    acl::console::line("region_id     : %d\n", as_int(get(hdr, layout.region_id)));
+    acl::console::line("ifIndex       : %x\n", a.if_index);
+    acl::console::line("Num Prog Entries : %d\n", as_int(num_prog));
+    acl::console::line("Num Del Match Entries : %d\n", as_int(num_del));
+    acl::console::line("Prog Offset   : %d\n", as_int(prog_offset));
+    acl::console::line("Flags         : %x\n", a.flags);
+    acl::console::line("Sequence Num  : %d\n", as_int(a.seq_num));
+    acl::console::line("Header Size   : %d\n", as_int(static_cast<uint32_t>(layout.size)));
     // The two parts of the combined payload: delete-match, then program.
-    std::printf("Payload 1 Size: %d\n", as_int(prog_offset));
-    std::printf("Payload 2 Size: %d\n", as_int(payload.size() - prog_offset));
+    acl::console::line("Payload 1 Size: %d\n", as_int(prog_offset));
+    acl::console::line("Payload 2 Size: %d\n", as_int(payload.size() - prog_offset));
 
     put(hdr, layout.if_index, hton_if_index(a.if_index));
     put(hdr, layout.total_size, static_cast<uint32_t>(layout.size) + payload.size());

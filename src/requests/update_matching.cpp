@@ -3,7 +3,6 @@
 // shared with the move request and the decoder of the fixed reply part that
 // answers every match-based request.
 #include <array>
-#include <cstdio>
 
 #include "acl_tcam.h"
 #include "requests/entry_requests.h"
@@ -12,6 +11,7 @@
 #include "requests/payload.h"
 #include "requests/segments.h"
 #include "transport/bytes.h"
+#include "transport/console.h"
 #include "transport/request.h"
 
 namespace acl::requests {
@@ -82,17 +82,17 @@ acl_tcam_status send_match_message(const Family &family, const MatchHeader &layo
     put(hdr, layout.seq_num, req.seq_num);
 
     // The instance line shows the whole argument, the region lines the bytes sent.
-    std::printf("TCAM Instance : %d\n", as_int(req.tcam_instance));
+    console::line("TCAM Instance : %d\n", as_int(req.tcam_instance));
     if (layout.dest_region_id.present()) {
-        std::printf("src region_id : %d\n", as_int(get(hdr, layout.region_id)));
-        std::printf("dest region_id: %d\n", as_int(get(hdr, layout.dest_region_id)));
+        console::line("src region_id : %d\n", as_int(get(hdr, layout.region_id)));
+        console::line("dest region_id: %d\n", as_int(get(hdr, layout.dest_region_id)));
     } else {
-        std::printf("region_id     : %d\n", as_int(get(hdr, layout.region_id)));
+        console::line("region_id     : %d\n", as_int(get(hdr, layout.region_id)));
     }
-    std::printf("ifIndex       : %x\n", req.if_index);
-    std::printf("Num Entries   : %d\n", as_int(req.entries->count));
-    std::printf("Flags         : %x\n", req.flags);
-    std::printf("Sequence Num  : %d\n", as_int(req.seq_num));
+    console::line("ifIndex       : %x\n", req.if_index);
+    console::line("Num Entries   : %d\n", as_int(req.entries->count));
+    console::line("Flags         : %x\n", req.flags);
+    console::line("Sequence Num  : %d\n", as_int(req.seq_num));
     print_sizes(static_cast<uint32_t>(layout.size), payload.size());
 
     put(hdr, layout.if_index, hton_if_index(req.if_index));
@@ -122,7 +122,7 @@ acl_tcam_status parse_fixed_match_reply(mts_msg_ref *reply, uint32_t *seq_num, u
     *status = r.status;
     *seq_num = r.seq_num;
     *reply_word0 = r.reply_word0;
-    std::printf("Seq#   : %d\n", as_int(r.seq_num));
+    console::line("Seq#   : %d\n", as_int(r.seq_num));
     return ACL_TCAM_OK;
 }
 

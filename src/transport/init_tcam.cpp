@@ -1,9 +1,9 @@
 // TCAM initialisation: the caller's payload is carried unchanged to the ACL
 // TCAM service of one node.
-#include <cstdio>
 
 #include "acl_tcam.h"
 #include "transport/bytes.h"
+#include "transport/console.h"
 #include "transport/request.h"
 
 namespace {
@@ -26,7 +26,7 @@ acl_tcam_status send_init(const Family &family, mts_handle handle, uint32_t node
     const auto *p = static_cast<const uint8_t *>(payload);
     const uint8_t instance = p[kInstanceOffset];
     if (instance > 1) {
-        std::printf("Invalid Value %d for TCAM Instance.\n", instance);
+        acl::console::line("Invalid Value %d for TCAM Instance.\n", instance);
         return ACL_TCAM_ERR_BAD_INSTANCE;
     }
     const uint32_t len = family.header_len + kRecordLen * p[kCountOffset];

@@ -1,12 +1,12 @@
 #include "transport/request.h"
 
-#include <cstdio>
 
 #include "transport/bytes.h"
+#include "transport/console.h"
 
 namespace acl::request {
 
-void print_event(const Family &family) { std::printf("ACL TCAM Event! %s\n", family.name); }
+void print_event(const Family &family) { console::line("ACL TCAM Event! %s\n", family.name); }
 
 bool reply_payload(mts_msg_ref *reply, size_t min_len, std::span<const std::byte> &out) {
     const void *data = mts_payload_get(reply);
@@ -22,7 +22,7 @@ acl_tcam_status decode_status_seq(mts_msg_ref *reply, uint32_t *seq_num, uint32_
     if (!reply_payload(reply, 12, payload)) return ACL_TCAM_ERR_NO_PAYLOAD;
     *status = bytes::load32(payload.data());
     *seq_num = bytes::load32(payload.data() + 8);
-    std::printf("Seq#   : %d\n", static_cast<int>(*seq_num));
+    console::line("Seq#   : %d\n", static_cast<int>(*seq_num));
     return ACL_TCAM_OK;
 }
 

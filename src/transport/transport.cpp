@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "acl_tcam.h"
+#include "transport/console.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ ACL_TCAM_API acl_tcam_status acl_tcam_mts_recv(mts_handle handle, mts_msg_ref *r
     const int wait_errno = errno;
     mts_drop(handle, req);
     if (rc >= 0) return ACL_TCAM_OK;
-    std::printf("%s\n", wait_errno == kErrTimerExpired ? "Response TimedOut!... returning"
+    acl::console::line("%s\n", wait_errno == kErrTimerExpired ? "Response TimedOut!... returning"
                                                        : "MTS Recv failed...");
     return ACL_TCAM_ERR_SYS_CODE(mts_errno_get(handle));
 }
