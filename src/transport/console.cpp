@@ -61,53 +61,80 @@ void set_sink(Mode mode, acl_tcam_console_fn fn, void *ctx) {
     g_seq.store(seq + 2, std::memory_order_release);
 }
 
+// Copies n bytes with fixed-size moves (inlined) rather than a library call:
+// console pieces are short.  Reads and writes stay within the n bytes.
+inline void copy_short(char *to, const char *from, size_t n) {
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        if (n > 1) to[n - 1] = from[n - 1];
+        if (n > 2) to[1] = from[1];
+    }
+}
+
 // One line being formatted.  A line longer than the buffer reaches the sink
 // in pieces.
 class LineBuffer {
 public:
+    static constexpr size_t kRoom = 255;  // and the terminating NUL
+
     explicit LineBuffer(const Sink &sink) : sink_(sink) {}
     LineBuffer(const LineBuffer &) = delete;
     LineBuffer &operator=(const LineBuffer &) = delete;
 
+    // Makes room for n <= kRoom bytes at cursor().
+    char *reserve(size_t n) {
+        if (n > room()) flush();
+        return at_;
+    }
+    void advance(char *to) { at_ = to; }
+
     void put(const char *p, size_t n) {
-        while (n > kRoom - len_) {
-            const size_t part = kRoom - len_;
-            std::memcpy(buf_ + len_, p, part);
-            len_ += part;
+        while (n > room()) {
+            const size_t part = room();
+            copy_short(at_, p, part);
+            at_ += part;
             p += part;
             n -= part;
             flush();
         }
-        std::memcpy(buf_ + len_, p, n);
-        len_ += n;
+        copy_short(at_, p, n);
+        at_ += n;
     }
 
     void fill(char c, size_t n) {
         while (n > 0) {
-            if (len_ == kRoom) flush();
-            const size_t part = n < kRoom - len_ ? n : kRoom - len_;
-            std::memset(buf_ + len_, c, part);
-            len_ += part;
+            if (room() == 0) flush();
+            const size_t part = n < room() ? n : room();
+            std::memset(at_, c, part);
+            at_ += part;
             n -= part;
         }
     }
 
     void flush() {
-        if (len_ == 0) return;
+        const auto len = static_cast<size_t>(at_ - buf_);
+        if (len == 0) return;
         if (sink_.mode == Mode::callback) {
-            buf_[len_] = '\0';
-            sink_.fn(buf_, len_, sink_.ctx);
+            *at_ = '\0';
+            sink_.fn(buf_, len, sink_.ctx);
         } else {
-            std::fwrite(buf_, 1, len_, stdout);
+            std::fwrite(buf_, 1, len, stdout);
         }
-        len_ = 0;
+        at_ = buf_;
     }
 
 private:
-    static constexpr size_t kRoom = 255;  // and the terminating NUL
+    size_t room() const { return static_cast<size_t>(buf_ + kRoom - at_); }
+
     Sink sink_;
-    size_t len_ = 0;
     char buf_[kRoom + 1];
+    char *at_ = buf_;
 };
 
 // Writes text of n bytes into a field of the piece's width.  zero_pad puts
@@ -133,17 +160,28 @@ void put_field(LineBuffer &out, const Piece &p, const char *text, size_t n, bool
     }
 }
 
+constexpr size_t kMaxDigits = 24;  // a 64-bit value in decimal, with its sign
+
+void upper_case(char *from, char *to) {
+    for (; from != to; ++from) {
+        if (*from >= 'a' && *from <= 'f') *from = static_cast<char>(*from - ('a' - 'A'));
+    }
+}
+
+// An integer; without a field width its digits go straight into the line.
 template <class T>
 void put_integer(LineBuffer &out, const Piece &p, T v, int base, bool upper) {
-    char digits[24];
-    const auto r = std::to_chars(digits, digits + sizeof digits, v, base);
-    const auto n = static_cast<size_t>(r.ptr - digits);
-    if (upper) {
-        for (size_t i = 0; i < n; ++i) {
-            if (digits[i] >= 'a' && digits[i] <= 'f') digits[i] = static_cast<char>(digits[i] - 32);
-        }
+    if (p.width == 0) {
+        char *at = out.reserve(kMaxDigits);
+        char *end = std::to_chars(at, at + kMaxDigits, v, base).ptr;
+        if (upper) upper_case(at, end);
+        out.advance(end);
+        return;
     }
-    put_field(out, p, digits, n, true);
+    char digits[kMaxDigits];
+    char *end = std::to_chars(digits, digits + sizeof digits, v, base).ptr;
+    if (upper) upper_case(digits, end);
+    put_field(out, p, digits, static_cast<size_t>(end - digits), true);
 }
 
 // A string of at most limit bytes (no limit when limit is negative); a null

@@ -99,7 +99,7 @@ ACL_TCAM_API acl_tcam_status acl_tcam_mts_recv(mts_handle handle, mts_msg_ref *r
     mts_drop(handle, req);
     if (rc >= 0) return ACL_TCAM_OK;
     acl::console::line("%s\n", wait_errno == kErrTimerExpired ? "Response TimedOut!... returning"
-                                                       : "MTS Recv failed...");
+                                                              : "MTS Recv failed...");
     return ACL_TCAM_ERR_SYS_CODE(mts_errno_get(handle));
 }
 
