@@ -19,23 +19,29 @@ namespace {
 
 constexpr uint32_t kNode = 0x302;
 
+enum class Work { codec, hand_printf, hand_silent, program, upd_match_program };
+
 struct Scenario {
     const char *name;
     uint32_t console;  // ACL_TCAM_CONSOLE_STDOUT or _OFF
-    size_t entries;    // of the request; 0 for the codec
-    bool match;        // the update-match-and-program request
+    Work work;
+    size_t entries;  // of the request
 };
 
 // The request scenarios split their entries evenly between the two queues
 // of the update-match-and-program request, which has to be segmented.
+// Scenarios named reference_* measure the hand-written encoder, for
+// comparison; the gate does not hold them.
 constexpr Scenario kScenarios[] = {
-    {"codec", ACL_TCAM_CONSOLE_STDOUT, 0, false},
-    {"codec_console_off", ACL_TCAM_CONSOLE_OFF, 0, false},
-    {"program_1", ACL_TCAM_CONSOLE_STDOUT, 1, false},
-    {"program_100", ACL_TCAM_CONSOLE_STDOUT, 100, false},
-    {"program_10000", ACL_TCAM_CONSOLE_STDOUT, 10000, false},
-    {"program_10000_console_off", ACL_TCAM_CONSOLE_OFF, 10000, false},
-    {"upd_match_program_10000", ACL_TCAM_CONSOLE_STDOUT, 10000, true},
+    {"codec", ACL_TCAM_CONSOLE_STDOUT, Work::codec, 0},
+    {"codec_console_off", ACL_TCAM_CONSOLE_OFF, Work::codec, 0},
+    {"program_1", ACL_TCAM_CONSOLE_STDOUT, Work::program, 1},
+    {"program_100", ACL_TCAM_CONSOLE_STDOUT, Work::program, 100},
+    {"program_10000", ACL_TCAM_CONSOLE_STDOUT, Work::program, 10000},
+    {"program_10000_console_off", ACL_TCAM_CONSOLE_OFF, Work::program, 10000},
+    {"upd_match_program_10000", ACL_TCAM_CONSOLE_STDOUT, Work::upd_match_program, 10000},
+    {"reference_hand_printf", ACL_TCAM_CONSOLE_STDOUT, Work::hand_printf, 0},
+    {"reference_hand_silent", ACL_TCAM_CONSOLE_STDOUT, Work::hand_silent, 0},
 };
 
 }  // namespace
@@ -60,26 +66,31 @@ int main(int argc, char **argv) {
     }
     if (acl_tcam_set_console(scenario->console, nullptr, nullptr) != ACL_TCAM_OK) return 1;
 
+    const bool two_queues = scenario->work == Work::upd_match_program;
     const size_t half = scenario->entries / 2;
-    bench::Entries first(scenario->match ? half : scenario->entries);
-    bench::Entries second(scenario->match ? scenario->entries - half : 0);
+    bench::Entries first(two_queues ? half : scenario->entries);
+    bench::Entries second(two_queues ? scenario->entries - half : 0);
     mts_handle handle = nullptr;
     acl_tcam_status st = ACL_TCAM_OK;
     std::function<void()> work;
-    if (scenario->entries == 0) {
-        work = [] { (void)bench::codec_cycle(); };
-    } else if (scenario->match) {
+    switch (scenario->work) {
+    case Work::codec: work = [] { (void)bench::codec_cycle(); }; break;
+    case Work::hand_printf: work = [] { (void)bench::hand_cycle<true>(); }; break;
+    case Work::hand_silent: work = [] { (void)bench::hand_cycle<false>(); }; break;
+    case Work::program:
+        work = [&] {
+            st |= acl_tcam_send_program_entries(handle, 0, 1, kNode, 100, ACL_TCAM_FLAG_NODE_ADDR,
+                                                first.queue(), 1, nullptr);
+        };
+        break;
+    case Work::upd_match_program:
         work = [&] {
             st |= acl_tcam_send_upd_match_and_program_entries(handle, 0, 1, kNode, 100,
                                                               ACL_TCAM_FLAG_NODE_ADDR,
                                                               first.queue(), second.queue(), 1,
                                                               nullptr);
         };
-    } else {
-        work = [&] {
-            st |= acl_tcam_send_program_entries(handle, 0, 1, kNode, 100, ACL_TCAM_FLAG_NODE_ADDR,
-                                                first.queue(), 1, nullptr);
-        };
+        break;
     }
     for (int run = 0; run < 2; ++run) {
         // A fresh platform each time: its record of sent messages starts empty.

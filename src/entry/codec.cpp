@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 #include "acl_tcam.h"
 #include "entry/catalogue.h"
@@ -64,7 +65,7 @@ std::optional<Area> additional_area(std::span<const std::byte> rec) {
 
 // The catalogue's entry for a one-bit field; a field of value kind none for
 // 0 or several bits.
-Field lookup(const Catalogue &c, uint64_t field) {
+inline Field lookup(const Catalogue &c, uint64_t field) {
     const auto n = entry::field_number(field);
     return n ? c[*n] : Field{0, Value::none};
 }
@@ -73,37 +74,57 @@ bool slot_fits(std::span<const std::byte> rec, size_t offset, size_t size) {
     return offset <= rec.size() && size <= rec.size() - offset;
 }
 
-// The caller's value in host form, 1, 2, 4 or 8 bytes, read without assuming
-// any alignment.
-template <class T>
-uint64_t load_host_as(const void *p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
+// Moves one value between the caller's buffer (host form, no alignment
+// assumed) and its slot, with the width and byte order of its value kind
+// fixed at compile time: one dispatch per access.
+template <size_t Width>
+using Host = std::conditional_t<
+    Width == 1, uint8_t,
+    std::conditional_t<Width == 2, uint16_t, std::conditional_t<Width == 4, uint32_t, uint64_t>>>;
+
+template <Value K>
+uint64_t store_as(std::byte *slot, const void *value) {
+    constexpr entry::Encoding enc = entry::encoding(K);
+    Host<enc.width> v;
+    std::memcpy(&v, value, sizeof v);
+    bytes::store_n(slot, enc.width, v, enc.order);
     return v;
 }
 
-uint64_t load_host(const void *p, size_t width) {
-    switch (width) {
-    case 1: return load_host_as<uint8_t>(p);
-    case 2: return load_host_as<uint16_t>(p);
-    case 4: return load_host_as<uint32_t>(p);
-    default: return load_host_as<uint64_t>(p);
-    }
+template <Value K>
+uint64_t load_as(const std::byte *slot, void *value) {
+    constexpr entry::Encoding enc = entry::encoding(K);
+    const auto v = static_cast<Host<enc.width>>(bytes::load_n(slot, enc.width, enc.order));
+    std::memcpy(value, &v, sizeof v);
+    return v;
 }
 
-template <class T>
-void store_host_as(void *p, uint64_t v) {
-    const auto t = static_cast<T>(v);
-    std::memcpy(p, &t, sizeof t);
+// Stores the value of a field of kind k into its slot; returns the value.
+uint64_t store_value(Value k, std::byte *slot, const void *value) {
+    switch (k) {
+    case Value::uint8: return store_as<Value::uint8>(slot, value);
+    case Value::uint16: return store_as<Value::uint16>(slot, value);
+    case Value::integer: return store_as<Value::integer>(slot, value);
+    case Value::vsan: return store_as<Value::vsan>(slot, value);
+    case Value::fcid: return store_as<Value::fcid>(slot, value);
+    case Value::lun: return store_as<Value::lun>(slot, value);
+    case Value::none: break;
+    }
+    return 0;
 }
 
-void store_host(void *p, size_t width, uint64_t v) {
-    switch (width) {
-    case 1: store_host_as<uint8_t>(p, v); break;
-    case 2: store_host_as<uint16_t>(p, v); break;
-    case 4: store_host_as<uint32_t>(p, v); break;
-    default: store_host_as<uint64_t>(p, v); break;
+// Reads the slot of a field of kind k into value; returns the value.
+uint64_t load_value(Value k, const std::byte *slot, void *value) {
+    switch (k) {
+    case Value::uint8: return load_as<Value::uint8>(slot, value);
+    case Value::uint16: return load_as<Value::uint16>(slot, value);
+    case Value::integer: return load_as<Value::integer>(slot, value);
+    case Value::vsan: return load_as<Value::vsan>(slot, value);
+    case Value::fcid: return load_as<Value::fcid>(slot, value);
+    case Value::lun: return load_as<Value::lun>(slot, value);
+    case Value::none: break;
     }
+    return 0;
 }
 
 // Which console line an access prints.
@@ -114,7 +135,6 @@ enum class Line { written, read, read_additional };
 // (mask and offset are ignored for the other lines).
 void print_value(Line line, Value kind, uint64_t field, uint64_t v, uint64_t mask = 0,
                  size_t offset = 0) {
-    if (!console::enabled()) return;
     const auto bit = static_cast<unsigned long long>(field);
     const auto word = static_cast<uint32_t>(v);
     const auto number = static_cast<int32_t>(word);
@@ -182,10 +202,8 @@ acl_tcam_status write_value(std::span<std::byte> rec, const std::optional<Area> 
     const size_t offset = entry::slot_offset(*area->catalogue, mask, field, area->base);
     if (!slot_fits(rec, offset, f.size)) return ACL_TCAM_ERR_INVALID_ARG;
 
-    const entry::Encoding enc = entry::encoding(f.value);
-    const uint64_t v = load_host(value, enc.width);
-    bytes::store_n(rec.data() + offset, enc.width, v, enc.order);
-    print_value(Line::written, f.value, field, v);
+    const uint64_t v = store_value(f.value, rec.data() + offset, value);
+    if (console::enabled()) print_value(Line::written, f.value, field, v);
     return ACL_TCAM_OK;
 }
 
@@ -202,14 +220,8 @@ acl_tcam_status read_value(std::span<const std::byte> rec, const std::optional<A
         return ACL_TCAM_ERR_INVALID_ARG;
     }
 
-    if (f.value == Value::none) {
-        print_value(line, f.value, field, 0, mask, offset);
-        return ACL_TCAM_OK;
-    }
-    const entry::Encoding enc = entry::encoding(f.value);
-    const uint64_t v = bytes::load_n(rec.data() + offset, enc.width, enc.order);
-    store_host(value, enc.width, v);
-    print_value(line, f.value, field, v, mask, offset);
+    const uint64_t v = f.value == Value::none ? 0 : load_value(f.value, rec.data() + offset, value);
+    if (console::enabled()) print_value(line, f.value, field, v, mask, offset);
     return ACL_TCAM_OK;
 }
 
@@ -225,13 +237,17 @@ acl_tcam_status allocate(int32_t kind, acl_tcam_entry **entry_out, uint64_t mask
     if (p == nullptr) return ACL_TCAM_ERR_NO_MEMORY;
 
     // Header first, then the zeroed values: zeroing the whole block right
-    // after malloc would let the compiler turn the pair into calloc.
+    // after malloc would let the compiler turn the pair into calloc.  The
+    // size covers the header.
     auto *rec = static_cast<std::byte *>(p);
-    bytes::ByteWriter w({rec, size});
-    w.put32(static_cast<uint32_t>(size));
-    w.put64(mask, Order::little);
-    if (additional_mask) w.put64(*additional_mask, Order::little);
-    std::memset(rec + w.size(), 0, size - w.size());
+    bytes::store32(rec + entry::kSizeAt, static_cast<uint32_t>(size));
+    bytes::store64(rec + entry::kFieldMaskAt, mask, Order::little);
+    size_t header = entry::kHeaderLen;
+    if (additional_mask) {
+        bytes::store64(rec + entry::kAdditionalMaskAt, *additional_mask, Order::little);
+        header = entry::kGen6HeaderLen;
+    }
+    std::memset(rec + header, 0, size - header);
     return ACL_TCAM_OK;
 }
 

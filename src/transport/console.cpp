@@ -77,11 +77,21 @@ inline void copy_short(char *to, const char *from, size_t n) {
     }
 }
 
+// Hands text [begin, end) to the sink; end must leave room for a NUL.
+void deliver(const Sink &sink, char *begin, char *end) {
+    if (sink.mode == Mode::callback) {
+        *end = '\0';
+        sink.fn(begin, static_cast<size_t>(end - begin), sink.ctx);
+    } else {
+        std::fwrite(begin, 1, static_cast<size_t>(end - begin), stdout);
+    }
+}
+
 // One line being formatted.  A line longer than the buffer reaches the sink
 // in pieces.
 class LineBuffer {
 public:
-    static constexpr size_t kRoom = 255;  // and the terminating NUL
+    static constexpr size_t kRoom = kLineRoom;  // and the terminating NUL
 
     explicit LineBuffer(const Sink &sink) : sink_(sink) {}
     LineBuffer(const LineBuffer &) = delete;
@@ -118,14 +128,8 @@ public:
     }
 
     void flush() {
-        const auto len = static_cast<size_t>(at_ - buf_);
-        if (len == 0) return;
-        if (sink_.mode == Mode::callback) {
-            *at_ = '\0';
-            sink_.fn(buf_, len, sink_.ctx);
-        } else {
-            std::fwrite(buf_, 1, len, stdout);
-        }
+        if (at_ == buf_) return;
+        deliver(sink_, buf_, at_);
         at_ = buf_;
     }
 
@@ -160,8 +164,6 @@ void put_field(LineBuffer &out, const Piece &p, const char *text, size_t n, bool
     }
 }
 
-constexpr size_t kMaxDigits = 24;  // a 64-bit value in decimal, with its sign
-
 void upper_case(char *from, char *to) {
     for (; from != to; ++from) {
         if (*from >= 'a' && *from <= 'f') *from = static_cast<char>(*from - ('a' - 'A'));
@@ -192,7 +194,86 @@ void put_string(LineBuffer &out, const Piece &p, const char *s, long limit) {
     put_field(out, p, s, n, false);
 }
 
+// An integer with its field width: the digits right-aligned (or left with
+// '-'), padded with spaces, or with zeros behind a sign for '0'.  Writes at
+// most max(width, kMaxDigits) bytes at w and returns their end.
+template <class T>
+char *put_padded(char *w, const Piece &p, T v, int base, bool upper) {
+    char digits[kMaxDigits];
+    char *end = std::to_chars(digits, digits + sizeof digits, v, base).ptr;
+    if (upper) upper_case(digits, end);
+    const char *d = digits;
+    auto n = static_cast<size_t>(end - digits);
+    const size_t pad = p.width > n ? p.width - n : 0;
+    if ((p.flags & kLeft) != 0) {
+        std::memcpy(w, d, n);
+        std::memset(w + n, ' ', pad);
+    } else if ((p.flags & kZero) != 0) {
+        if (n > 0 && *d == '-') {
+            *w++ = *d++;
+            --n;
+        }
+        std::memset(w, '0', pad);
+        std::memcpy(w + pad, d, n);
+    } else {
+        std::memset(w, ' ', pad);
+        std::memcpy(w + pad, d, n);
+    }
+    return w + n + pad;
+}
+
+template <class T>
+char *put_number(char *w, const Piece &p, T v, int base, bool upper = false) {
+    if (p.width != 0) return put_padded(w, p, v, base, upper);
+    char *end = std::to_chars(w, w + kMaxDigits, v, base).ptr;
+    if (upper) upper_case(w, end);
+    return end;
+}
+
 }  // namespace
+
+// A line whose longest text fits the buffer (checked when the format was
+// parsed): no room checks, no strings.
+void emit_bounded(const char *fmt, const Piece *pieces, size_t count, size_t tail_at,
+                  size_t tail_len, const Arg *args) {
+    const Sink sink = current_sink();
+    if (sink.mode == Mode::off) return;
+    char buf[kLineRoom + 1];
+    char *w = buf;
+    const char *at = fmt;
+    for (const Piece *p = pieces; p != pieces + count; ++p) {
+        copy_short(w, at, p->literal_len);
+        w += p->literal_len;
+        at += p->literal_len + p->spec_len;
+        const uint64_t u = args->u;
+        const auto word = static_cast<uint32_t>(u);
+        switch (p->conv) {
+        case Conv::dec32: w = put_number(w, *p, static_cast<int32_t>(word), 10); break;
+        case Conv::udec32: w = put_number(w, *p, word, 10); break;
+        case Conv::hex32: w = put_number(w, *p, word, 16); break;
+        case Conv::uhex32: w = put_number(w, *p, word, 16, true); break;
+        case Conv::dec64: w = put_number(w, *p, static_cast<int64_t>(u), 10); break;
+        case Conv::udec64: w = put_number(w, *p, u, 10); break;
+        case Conv::hex64: w = put_number(w, *p, u, 16); break;
+        case Conv::uhex64: w = put_number(w, *p, u, 16, true); break;
+        case Conv::chr: {
+            const size_t pad = p->width > 1 ? p->width - 1u : 0;
+            if ((p->flags & kLeft) == 0) w = static_cast<char *>(std::memset(w, ' ', pad)) + pad;
+            *w++ = static_cast<char>(word & 0xffu);
+            if ((p->flags & kLeft) != 0) w = static_cast<char *>(std::memset(w, ' ', pad)) + pad;
+            break;
+        }
+        case Conv::percent:
+            *w++ = '%';
+            continue;  // takes no argument
+        case Conv::str:
+        case Conv::str_prec: break;  // not in a bounded line
+        }
+        ++args;
+    }
+    copy_short(w, fmt + tail_at, tail_len);
+    deliver(sink, buf, w + tail_len);
+}
 
 void emit(const char *fmt, const Piece *pieces, size_t count, size_t tail_at, size_t tail_len,
           const Arg *args) {

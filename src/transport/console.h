@@ -103,7 +103,13 @@ struct Parsed {
     uint8_t count = 0;   // conversions
     uint16_t tail_at = 0;
     uint16_t tail_len = 0;
+    bool bounded = false;  // no strings, and the longest text fits kLineRoom
 };
+
+// Bytes of one line the formatter holds before it hands them on; what the
+// longest integer conversion can write.
+inline constexpr size_t kLineRoom = 255;
+inline constexpr size_t kMaxDigits = 24;
 
 // Parses fmt for the argument classes kinds[0..n): every conversion must be
 // understood and take the next argument(s) in order, and every argument must
@@ -194,15 +200,26 @@ consteval Parsed<N> parse(const char *fmt, const std::array<Kind, N + 1> &kinds)
     if (arg != N || pos > 0xffff) format_does_not_match_its_arguments();
     out.tail_at = static_cast<uint16_t>(literal_at);
     out.tail_len = static_cast<uint16_t>(pos - literal_at);
+    size_t longest = out.tail_len;
+    bool strings = false;
+    for (size_t i = 0; i < out.count; ++i) {
+        const Piece &p = out.pieces[i];
+        const size_t own = p.conv == Conv::percent ? 1 : p.conv == Conv::chr ? 1 : kMaxDigits;
+        longest += p.literal_len + (p.width > own ? p.width : own);
+        strings = strings || p.conv == Conv::str || p.conv == Conv::str_prec;
+    }
+    out.bounded = !strings && longest <= kLineRoom;
     return out;
 }
 
 // The sink setting, read by every line.
 extern std::atomic<uint32_t> g_mode;
 
-// Formats and delivers one line.
+// Formats and delivers one line: any line, and a bounded one (shorter).
 void emit(const char *fmt, const Piece *pieces, size_t count, size_t tail_at, size_t tail_len,
           const Arg *args);
+void emit_bounded(const char *fmt, const Piece *pieces, size_t count, size_t tail_at,
+                  size_t tail_len, const Arg *args);
 
 }  // namespace detail
 
@@ -229,8 +246,10 @@ template <class... Args>
 inline void line(Format<std::type_identity_t<Args>...> fmt, Args... args) {
     if (!enabled()) return;
     const detail::Arg values[sizeof...(Args) + 1] = {detail::Arg(args)..., detail::Arg()};
-    detail::emit(fmt.text, fmt.parsed.pieces.data(), fmt.parsed.count, fmt.parsed.tail_at,
-                 fmt.parsed.tail_len, values);
+    // The choice folds away: fmt is a constant.
+    const auto emit = fmt.parsed.bounded ? detail::emit_bounded : detail::emit;
+    emit(fmt.text, fmt.parsed.pieces.data(), fmt.parsed.count, fmt.parsed.tail_at,
+         fmt.parsed.tail_len, values);
 }
 
 }  // namespace acl::console
