@@ -241,14 +241,15 @@ TEST_F(ConsoleTest, SettingChangesWhileOtherThreadsPrint) {
     {
         swplat::ConsoleCapture capture;  // the standard-output phases land here
         std::atomic<bool> stop{false};
+        // Records allocated here: the test's allocation counter is not for
+        // several threads.
+        acl_tcam_entry *records[4] = {};
+        for (auto &e : records) ASSERT_EQ(acl_tcam_entry_alloc(0, &e, 1), ACL_TCAM_OK);
         std::vector<std::thread> printers;
-        for (int t = 0; t < 4; ++t) {
-            printers.emplace_back([&stop] {
-                acl_tcam_entry *e = nullptr;
-                if (acl_tcam_entry_alloc(0, &e, 1) != ACL_TCAM_OK) return;
+        for (acl_tcam_entry *e : records) {
+            printers.emplace_back([&stop, e] {
                 const uint8_t v = 42;
                 while (!stop.load(std::memory_order_relaxed)) acl_tcam_set_field(0, e, 1, &v);
-                std::free(e);
             });
         }
         const uint32_t modes[] = {ACL_TCAM_CONSOLE_CALLBACK, ACL_TCAM_CONSOLE_OFF,
@@ -266,6 +267,7 @@ TEST_F(ConsoleTest, SettingChangesWhileOtherThreadsPrint) {
         }
         stop = true;
         for (auto &t : printers) t.join();
+        for (acl_tcam_entry *e : records) std::free(e);
         acl_tcam_set_console(ACL_TCAM_CONSOLE_STDOUT, nullptr, nullptr);
         out = capture.out();
     }

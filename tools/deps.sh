@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what the build and the three test builds need (Debian packages).
+# Installs what the builds, the test builds and the instruction-count gate
+# need (Debian packages).
 # Does nothing for packages that are already there.
 set -euo pipefail
 need=()
-for pkg in cmake g++ make googletest libbenchmark-dev g++-powerpc-linux-gnu qemu-user binutils; do
+for pkg in cmake g++ make googletest libbenchmark-dev g++-powerpc-linux-gnu qemu-user binutils valgrind; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -3,17 +3,24 @@
 #   native     x86_64 (or whatever the host is)
 #   sanitize   native with AddressSanitizer + UndefinedBehaviorSanitizer
 #   ppc        32-bit big-endian PowerPC, static, trap-mode UBSan, under qemu-ppc
-#   tsan       ThreadSanitizer, only the fabric test (the library's one piece of
-#              process-wide state and its concurrent first use)
-# Usage: tools/test.sh [native|sanitize|ppc|tsan ...]   (default: all four)
+#   tsan       ThreadSanitizer, only the tests of the library's process-wide
+#              state: the fabric helpers' descriptor and the console setting
+#   gate       instruction counts of fixed scenarios against the committed
+#              baseline (tools/callgrind_gate.sh, on the native build)
+# Usage: tools/test.sh [native|sanitize|ppc|tsan|gate ...]   (default: all five)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/deps.sh"
 jobs=$(nproc)
 builds=("$@")
-[ ${#builds[@]} -gt 0 ] || builds=(native sanitize ppc tsan)
+[ ${#builds[@]} -gt 0 ] || builds=(native sanitize ppc tsan gate)
 
 for b in "${builds[@]}"; do
+  if [ "$b" = gate ]; then
+    echo "=== instruction-count gate"
+    bash "$here/tools/callgrind_gate.sh" "$here/build/native"
+    continue
+  fi
   dir="$here/build/$b"
   targets=()
   tests=()
@@ -23,8 +30,8 @@ for b in "${builds[@]}"; do
     ppc)      args=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/ppc-linux-gnu.cmake"
                     -DACL_TCAM_UBSAN_TRAP=ON -DACL_TCAM_SHARED=OFF -DACL_TCAM_BENCH=OFF) ;;
     tsan)     args=(-DACL_TCAM_TSAN=ON -DACL_TCAM_SHARED=OFF -DACL_TCAM_BENCH=OFF)
-              targets=(--target fabric_test)
-              tests=(-R '^fabric_test$') ;;
+              targets=(--target fabric_test console_test)
+              tests=(-R '^(fabric_test|console_test)$') ;;
     *) echo "unknown build $b"; exit 2 ;;
   esac
   echo "=== $b build"

@@ -34,13 +34,15 @@ struct Sink {
     void *ctx;
 };
 
+// The words are read with acquire and stored with release: a reader that
+// sees any word of a setter that has not finished also sees that setter's odd
+// counter on its second read, and tries again.
 Sink current_sink() {
     for (;;) {
         const uint32_t before = g_seq.load(std::memory_order_acquire);
         if ((before & 1u) != 0) continue;  // a setter is storing
-        const Sink s{static_cast<Mode>(g_mode.load(std::memory_order_relaxed)),
-                     g_fn.load(std::memory_order_relaxed), g_ctx.load(std::memory_order_relaxed)};
-        std::atomic_thread_fence(std::memory_order_acquire);
+        const Sink s{static_cast<Mode>(g_mode.load(std::memory_order_acquire)),
+                     g_fn.load(std::memory_order_acquire), g_ctx.load(std::memory_order_acquire)};
         if (g_seq.load(std::memory_order_relaxed) == before) return s;
     }
 }
@@ -52,12 +54,11 @@ void set_sink(Mode mode, acl_tcam_console_fn fn, void *ctx) {
             seq = g_seq.load(std::memory_order_relaxed);
             continue;
         }
-        if (g_seq.compare_exchange_weak(seq, seq + 1, std::memory_order_relaxed)) break;
+        if (g_seq.compare_exchange_weak(seq, seq + 1, std::memory_order_acquire)) break;
     }
-    std::atomic_thread_fence(std::memory_order_release);
-    g_fn.store(fn, std::memory_order_relaxed);
-    g_ctx.store(ctx, std::memory_order_relaxed);
-    g_mode.store(static_cast<uint32_t>(mode), std::memory_order_relaxed);
+    g_fn.store(fn, std::memory_order_release);
+    g_ctx.store(ctx, std::memory_order_release);
+    g_mode.store(static_cast<uint32_t>(mode), std::memory_order_release);
     g_seq.store(seq + 2, std::memory_order_release);
 }
 
