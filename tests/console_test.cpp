@@ -124,7 +124,7 @@ TEST_F(ConsoleTest, SettingsRouteTheLibrarysLines) {
         const uint32_t fcid = 0x00fffcff;
         const uint16_t v204 = 204;
         uint8_t out8 = 0;
-        uint64_t out = 0;
+        uint32_t out = 0;
         acl_tcam_set_field(0, e, 1u << 0, &three);
         acl_tcam_set_field(0, e, 1u << 3, &fcid);
         acl_tcam_set_field(0, e, 1u << 9, &v204);
@@ -147,28 +147,33 @@ TEST_F(ConsoleTest, SettingsRouteTheLibrarysLines) {
     std::string all;
     for (const auto &l : lines) all += l;
 
-    {
+    // Failures inside a capture would be captured too: compare afterwards.
+    const auto stdout_of = [](auto &&f) {
         swplat::ConsoleCapture capture;
-        Received r = through_callback(codec);
-        EXPECT_EQ(r.lines, lines);
-        EXPECT_EQ(capture.out(), "");
-    }
-    {
-        swplat::ConsoleCapture capture;
-        std::printf("before\n");
-        codec();
-        std::printf("after\n");
-        EXPECT_EQ(capture.out(), "before\n" + all + "after\n");
-    }
-    {
-        swplat::ConsoleCapture capture;
-        ASSERT_EQ(acl_tcam_set_console(ACL_TCAM_CONSOLE_OFF, nullptr, nullptr), ACL_TCAM_OK);
-        EXPECT_FALSE(acl::console::enabled());
-        codec();
-        ASSERT_EQ(acl_tcam_set_console(ACL_TCAM_CONSOLE_STDOUT, nullptr, nullptr), ACL_TCAM_OK);
-        EXPECT_TRUE(acl::console::enabled());
-        EXPECT_EQ(capture.out(), "");
-    }
+        f();
+        return capture.out();
+    };
+    Received r;
+    EXPECT_EQ(stdout_of([&] { r = through_callback(codec); }), "");
+    EXPECT_EQ(r.lines, lines);
+
+    EXPECT_EQ(stdout_of([&] {
+                  std::printf("before\n");
+                  codec();
+                  std::printf("after\n");
+              }),
+              "before\n" + all + "after\n");
+
+    bool enabled_when_off = true;
+    EXPECT_EQ(stdout_of([&] {
+                  acl_tcam_set_console(ACL_TCAM_CONSOLE_OFF, nullptr, nullptr);
+                  enabled_when_off = acl::console::enabled();
+                  codec();
+                  acl_tcam_set_console(ACL_TCAM_CONSOLE_STDOUT, nullptr, nullptr);
+              }),
+              "");
+    EXPECT_FALSE(enabled_when_off);
+    EXPECT_TRUE(acl::console::enabled());
 }
 
 // The reader's line for a field that only takes room has no end; it still
@@ -216,8 +221,8 @@ TEST_F(ConsoleTest, RefusedSendStillWritesStandardError) {
 // standard output: every line arrives whole, and each callback only ever
 // sees its own context.
 struct Tagged {
-    std::atomic<uint64_t> calls{0};
-    std::atomic<uint64_t> wrong{0};
+    std::atomic<uint32_t> calls{0};
+    std::atomic<uint32_t> wrong{0};
 };
 Tagged g_a, g_b;
 
