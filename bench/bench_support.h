@@ -1,6 +1,6 @@
 // Work shared by the benchmarks and the instruction-count scenarios: queues
-// of entries, the codec's typical use, and a hand-written encoder of the same
-// record to compare it with.
+// of entries, the program request done bare (its floors), the codec's
+// typical use, and a hand-written encoder of the same record.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +48,79 @@ private:
 inline uint32_t size_of(const gen_queue_elem *e) {
     const auto *p = static_cast<const uint8_t *>(e->data);
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The program request the benchmarks send: to node 0x302 (given as a node
+// address), SAP 906, behind the 38-byte program header.
+inline constexpr uint32_t kNode = 0x302;
+inline constexpr uint32_t kHeader = 38;
+
+// The segments of one request through the platform, each behind a header.
+inline void platform_send(mts_handle handle, const uint8_t *payload, uint32_t total) {
+    uint8_t header[kHeader] = {};
+    uint32_t rest = total, at = 0;
+    do {
+        const uint32_t len = rest > ACL_TCAM_SEG_MAX ? ACL_TCAM_SEG_MAX : rest;
+        mts_iov iov[2] = {{header, kHeader}, {const_cast<uint8_t *>(payload) + at, len}};
+        mts_send_opts opts{};
+        opts.mode = 1;
+        opts.segmented = 1;
+        opts.iov = iov;
+        opts.iov_count = 2;
+        mts_addr dst{kNode, ACL_TCAM_SAP};
+        mts_send(handle, &dst, ACL_TCAM_OPC_PROGRAM_ENTRIES, nullptr, 0, nullptr, 0, &opts);
+        rest -= len;
+        at += len;
+    } while (rest > 0);
+}
+
+// The bare request: sizes, one buffer, one copy of every entry; with Print
+// the library's console lines through printf, with Send the platform's send.
+template <bool Print, bool Send>
+void bare_request(gen_queue *q, mts_handle handle) {
+    if (Print) {
+        std::printf("ACL TCAM Event! %s\n", "acl_tcam_send_program_entries");
+        std::printf("Choosing LC(addr): %d as the node address\n", static_cast<int>(kNode));
+    }
+    uint32_t sum = 0;
+    for (gen_queue_elem *e = q->head; e != nullptr; e = e->link) {
+        sum += size_of(e);
+        if (Print) std::printf("Current Sum: %d\n", static_cast<int>(sum));
+    }
+    if (Print) std::printf("Total Payload Size: %d\n", static_cast<int>(sum));
+    auto *buf = static_cast<uint8_t *>(std::malloc(sum));
+    uint32_t at = 0;
+    for (gen_queue_elem *e = q->head; e != nullptr; e = e->link) {
+        const uint32_t n = size_of(e);
+        std::memcpy(buf + at, e->data, n);
+        at += n;
+        if (Print) {
+            std::printf("Size of the Entry: %d, Current Offset %d \n", static_cast<int>(n),
+                        static_cast<int>(at));
+        }
+    }
+    asm volatile("" : : "r"(buf) : "memory");  // the copy is really made
+    if (Print) {
+        std::printf("TCAM  Instance: %d\n", 0);
+        std::printf("Num Entries   : %d\n", static_cast<int>(q->count));
+        std::printf("region_id     : %d\n", 1);
+        std::printf("ifIndex       : %x\n", kNode);
+        std::printf("VSAN Num      : %d\n", 100);
+        std::printf("Flags         : %x\n", 1u);
+        std::printf("Sequence Num  : %d\n", 1);
+        std::printf("Total Size    : %d\n", static_cast<int>(sum));
+        uint32_t rest = sum, seg = 0;
+        do {
+            const uint32_t len = rest > ACL_TCAM_SEG_MAX ? ACL_TCAM_SEG_MAX : rest;
+            std::printf("Header Size   : %d\n", static_cast<int>(kHeader));
+            std::printf("Payload Size  : %d\n", static_cast<int>(len));
+            std::printf("final Seg     : %d\n", rest <= ACL_TCAM_SEG_MAX ? 1 : 0);
+            std::printf("Segment Num   : %d\n", static_cast<int>(++seg));
+            rest -= len;
+        } while (rest > 0);
+    }
+    if (Send) platform_send(handle, buf, sum);
+    std::free(buf);
 }
 
 // The codec's typical use: a kind-0 record of fields 0, 1, 3, 9, 13 and 44

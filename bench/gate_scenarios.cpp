@@ -17,9 +17,7 @@
 
 namespace {
 
-constexpr uint32_t kNode = 0x302;
-
-enum class Work { codec, hand_printf, hand_silent, program, upd_match_program };
+enum class Work { codec, hand_printf, hand_silent, program, upd_match_program, copy_send };
 
 struct Scenario {
     const char *name;
@@ -42,6 +40,7 @@ constexpr Scenario kScenarios[] = {
     {"upd_match_program_10000", ACL_TCAM_CONSOLE_STDOUT, Work::upd_match_program, 10000},
     {"reference_hand_printf", ACL_TCAM_CONSOLE_STDOUT, Work::hand_printf, 0},
     {"reference_hand_silent", ACL_TCAM_CONSOLE_STDOUT, Work::hand_silent, 0},
+    {"reference_copy_send_10000", ACL_TCAM_CONSOLE_STDOUT, Work::copy_send, 10000},
 };
 
 }  // namespace
@@ -77,15 +76,16 @@ int main(int argc, char **argv) {
     case Work::codec: work = [] { (void)bench::codec_cycle(); }; break;
     case Work::hand_printf: work = [] { (void)bench::hand_cycle<true>(); }; break;
     case Work::hand_silent: work = [] { (void)bench::hand_cycle<false>(); }; break;
+    case Work::copy_send: work = [&] { bench::bare_request<false, true>(first.queue(), handle); }; break;
     case Work::program:
         work = [&] {
-            st |= acl_tcam_send_program_entries(handle, 0, 1, kNode, 100, ACL_TCAM_FLAG_NODE_ADDR,
+            st |= acl_tcam_send_program_entries(handle, 0, 1, bench::kNode, 100, ACL_TCAM_FLAG_NODE_ADDR,
                                                 first.queue(), 1, nullptr);
         };
         break;
     case Work::upd_match_program:
         work = [&] {
-            st |= acl_tcam_send_upd_match_and_program_entries(handle, 0, 1, kNode, 100,
+            st |= acl_tcam_send_upd_match_and_program_entries(handle, 0, 1, bench::kNode, 100,
                                                               ACL_TCAM_FLAG_NODE_ADDR,
                                                               first.queue(), second.queue(), 1,
                                                               nullptr);

@@ -20,8 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kNode = 0x302;
-constexpr uint32_t kHeader = 38;
+using bench::kHeader;
 // The platform keeps a copy of every message; it is emptied (outside the
 // timed region) whenever this much has been recorded.
 constexpr size_t kRecordLimit = size_t{64} << 20;
@@ -44,7 +43,7 @@ void send_with_library(benchmark::State &state) {
     size_t recorded = 0;
     for (auto _ : state) {
         const acl_tcam_status st = acl_tcam_send_program_entries(
-            handle, 0, 1, kNode, 100, ACL_TCAM_FLAG_NODE_ADDR, entries.queue(), 1, nullptr);
+            handle, 0, 1, bench::kNode, 100, ACL_TCAM_FLAG_NODE_ADDR, entries.queue(), 1, nullptr);
         if (st != ACL_TCAM_OK) {
             state.SkipWithError("send failed");
             break;
@@ -72,75 +71,6 @@ void BM_SendProgramEntriesCallback(benchmark::State &state) {
     benchmark::DoNotOptimize(bytes);
 }
 
-// The segments of one request through the platform, each behind a header.
-void platform_send(mts_handle handle, const uint8_t *payload, uint32_t total) {
-    uint8_t header[kHeader] = {};
-    uint32_t rest = total, at = 0;
-    do {
-        const uint32_t len = rest > ACL_TCAM_SEG_MAX ? ACL_TCAM_SEG_MAX : rest;
-        mts_iov iov[2] = {{header, kHeader}, {const_cast<uint8_t *>(payload) + at, len}};
-        mts_send_opts opts{};
-        opts.mode = 1;
-        opts.segmented = 1;
-        opts.iov = iov;
-        opts.iov_count = 2;
-        mts_addr dst{kNode, ACL_TCAM_SAP};
-        mts_send(handle, &dst, ACL_TCAM_OPC_PROGRAM_ENTRIES, nullptr, 0, nullptr, 0, &opts);
-        rest -= len;
-        at += len;
-    } while (rest > 0);
-}
-
-// The bare request: sizes, one buffer, one copy of every entry; with Print
-// the library's console lines through printf, with Send the platform's send.
-template <bool Print, bool Send>
-void bare_request(gen_queue *q, mts_handle handle) {
-    if (Print) {
-        std::printf("ACL TCAM Event! %s\n", "acl_tcam_send_program_entries");
-        std::printf("Choosing LC(addr): %d as the node address\n", static_cast<int>(kNode));
-    }
-    uint32_t sum = 0;
-    for (gen_queue_elem *e = q->head; e != nullptr; e = e->link) {
-        sum += bench::size_of(e);
-        if (Print) std::printf("Current Sum: %d\n", static_cast<int>(sum));
-    }
-    if (Print) std::printf("Total Payload Size: %d\n", static_cast<int>(sum));
-    auto *buf = static_cast<uint8_t *>(std::malloc(sum));
-    uint32_t at = 0;
-    for (gen_queue_elem *e = q->head; e != nullptr; e = e->link) {
-        const uint32_t n = bench::size_of(e);
-        std::memcpy(buf + at, e->data, n);
-        at += n;
-        if (Print) {
-            std::printf("Size of the Entry: %d, Current Offset %d \n", static_cast<int>(n),
-                        static_cast<int>(at));
-        }
-    }
-    benchmark::DoNotOptimize(buf);
-    benchmark::ClobberMemory();
-    if (Print) {
-        std::printf("TCAM  Instance: %d\n", 0);
-        std::printf("Num Entries   : %d\n", static_cast<int>(q->count));
-        std::printf("region_id     : %d\n", 1);
-        std::printf("ifIndex       : %x\n", kNode);
-        std::printf("VSAN Num      : %d\n", 100);
-        std::printf("Flags         : %x\n", 1u);
-        std::printf("Sequence Num  : %d\n", 1);
-        std::printf("Total Size    : %d\n", static_cast<int>(sum));
-        uint32_t rest = sum, seg = 0;
-        do {
-            const uint32_t len = rest > ACL_TCAM_SEG_MAX ? ACL_TCAM_SEG_MAX : rest;
-            std::printf("Header Size   : %d\n", static_cast<int>(kHeader));
-            std::printf("Payload Size  : %d\n", static_cast<int>(len));
-            std::printf("final Seg     : %d\n", rest <= ACL_TCAM_SEG_MAX ? 1 : 0);
-            std::printf("Segment Num   : %d\n", static_cast<int>(++seg));
-            rest -= len;
-        } while (rest > 0);
-    }
-    if (Send) platform_send(handle, buf, sum);
-    std::free(buf);
-}
-
 template <bool Print, bool Send>
 void floor(benchmark::State &state) {
     bench::Entries entries(static_cast<size_t>(state.range(0)));
@@ -148,7 +78,7 @@ void floor(benchmark::State &state) {
     mts_handle handle = swplat::open_handle();
     size_t recorded = 0;
     for (auto _ : state) {
-        bare_request<Print, Send>(entries.queue(), handle);
+        bench::bare_request<Print, Send>(entries.queue(), handle);
         if (Send) keep_memory_bounded(state, recorded, entries.total());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * entries.total());
@@ -169,7 +99,7 @@ void BM_PlatformSendOnly(benchmark::State &state) {
     mts_handle handle = swplat::open_handle();
     size_t recorded = 0;
     for (auto _ : state) {
-        platform_send(handle, payload.data(), entries.total());
+        bench::platform_send(handle, payload.data(), entries.total());
         keep_memory_bounded(state, recorded, entries.total());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * entries.total());

@@ -94,6 +94,17 @@ TEST_F(ConsoleTest, FormatsAsPrintfDoes) {
     SAME_AS_PRINTF("[%.*s]\n", -1, "a negative precision is none");
     SAME_AS_PRINTF("100%% of %d%%\n", 3);
     SAME_AS_PRINTF("no conversion at all\n");
+    // Six plain conversions, and seven (past the compact form).
+    SAME_AS_PRINTF("%d|%x|%u|%llx|%d|%X\n", -5, 0xabcu, 7u, 0x123456789ull, 1, 0xdeadu);
+    SAME_AS_PRINTF("%d %d %d %d %d %d %d\n", 1, 22, 333, 4444, 55555, 666666, 7777777);
+    SAME_AS_PRINTF("%%%d%%%d%%\n", 1, 2);
+    // Text that fits the buffer, but not with the longest numbers.
+    SAME_AS_PRINTF("%d: "
+                   "....................................................................."
+                   "....................................................................."
+                   "....................................................................."
+                   "..........%d\n",
+                   -1, 2);
     SAME_AS_PRINTF("\n%s: status: 0x%x\n", "acl_tcam_send_flip_vsan_mask", 0x404e0011u);
 }
 

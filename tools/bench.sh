@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release), runs them pinned to one core with 5
-# repetitions, and prints the medians and the ratios the performance goals
+# repetitions, and prints the medians (CPU time) and the ratios the performance goals
 # are stated in.  Pick a core that nothing else is using.
 # Usage: tools/bench.sh [core]      (default: the last core)
 set -euo pipefail
@@ -22,7 +22,7 @@ median = {}
 for path in sys.argv[1:]:
     for b in json.load(open(path))["benchmarks"]:
         if b.get("aggregate_name") == "median":
-            median[b["run_name"]] = b["real_time"] if b["time_unit"] == "ns" else None
+            median[b["run_name"]] = b["cpu_time"] if b["time_unit"] == "ns" else None
 for name, t in median.items():
     print(f"{name:44s} {t:14.1f} ns")
 def ratio(label, a, b):

@@ -98,13 +98,6 @@ public:
     LineBuffer(const LineBuffer &) = delete;
     LineBuffer &operator=(const LineBuffer &) = delete;
 
-    // Makes room for n <= kRoom bytes at cursor().
-    char *reserve(size_t n) {
-        if (n > room()) flush();
-        return at_;
-    }
-    void advance(char *to) { at_ = to; }
-
     void put(const char *p, size_t n) {
         while (n > room()) {
             const size_t part = room();
@@ -171,22 +164,6 @@ void upper_case(char *from, char *to) {
     }
 }
 
-// An integer; without a field width its digits go straight into the line.
-template <class T>
-void put_integer(LineBuffer &out, const Piece &p, T v, int base, bool upper) {
-    if (p.width == 0) {
-        char *at = out.reserve(kMaxDigits);
-        char *end = std::to_chars(at, at + kMaxDigits, v, base).ptr;
-        if (upper) upper_case(at, end);
-        out.advance(end);
-        return;
-    }
-    char digits[kMaxDigits];
-    char *end = std::to_chars(digits, digits + sizeof digits, v, base).ptr;
-    if (upper) upper_case(digits, end);
-    put_field(out, p, digits, static_cast<size_t>(end - digits), true);
-}
-
 // A string of at most limit bytes (no limit when limit is negative); a null
 // pointer prints as the C library prints it.
 void put_string(LineBuffer &out, const Piece &p, const char *s, long limit) {
@@ -195,110 +172,103 @@ void put_string(LineBuffer &out, const Piece &p, const char *s, long limit) {
     put_field(out, p, s, n, false);
 }
 
-// An integer with its field width: the digits right-aligned (or left with
-// '-'), padded with spaces, or with zeros behind a sign for '0'.  Writes at
-// most max(width, kMaxDigits) bytes at w and returns their end.
-template <class T>
-char *put_padded(char *w, const Piece &p, T v, int base, bool upper) {
+// The integer conversions of a line; without a field width the digits go
+// straight into the line.
+void put_integer(LineBuffer &out, const Piece &p, const Arg &a) {
+    const uint64_t u = a.u;
+    const auto word = static_cast<uint32_t>(u);
     char digits[kMaxDigits];
-    char *end = std::to_chars(digits, digits + sizeof digits, v, base).ptr;
-    if (upper) upper_case(digits, end);
-    const char *d = digits;
-    auto n = static_cast<size_t>(end - digits);
-    const size_t pad = p.width > n ? p.width - n : 0;
-    if ((p.flags & kLeft) != 0) {
-        std::memcpy(w, d, n);
-        std::memset(w + n, ' ', pad);
-    } else if ((p.flags & kZero) != 0) {
-        if (n > 0 && *d == '-') {
-            *w++ = *d++;
-            --n;
-        }
-        std::memset(w, '0', pad);
-        std::memcpy(w + pad, d, n);
-    } else {
-        std::memset(w, ' ', pad);
-        std::memcpy(w + pad, d, n);
+    char *const last = digits + kMaxDigits;
+    char *end = digits;
+    bool upper = false;
+    switch (p.conv) {
+    case Conv::dec32: end = std::to_chars(digits, last, static_cast<int32_t>(word)).ptr; break;
+    case Conv::udec32: end = std::to_chars(digits, last, word).ptr; break;
+    case Conv::uhex32: upper = true; [[fallthrough]];
+    case Conv::hex32: end = std::to_chars(digits, last, word, 16).ptr; break;
+    case Conv::dec64: end = std::to_chars(digits, last, static_cast<int64_t>(u)).ptr; break;
+    case Conv::udec64: end = std::to_chars(digits, last, u).ptr; break;
+    case Conv::uhex64: upper = true; [[fallthrough]];
+    case Conv::hex64: end = std::to_chars(digits, last, u, 16).ptr; break;
+    default: break;
     }
-    return w + n + pad;
-}
-
-template <class T>
-char *put_number(char *w, const Piece &p, T v, int base, bool upper = false) {
-    if (p.width != 0) return put_padded(w, p, v, base, upper);
-    char *end = std::to_chars(w, w + kMaxDigits, v, base).ptr;
-    if (upper) upper_case(w, end);
-    return end;
+    if (upper) upper_case(digits, end);
+    put_field(out, p, digits, static_cast<size_t>(end - digits), true);
 }
 
 }  // namespace
 
-// A line whose longest text fits the buffer (checked when the format was
-// parsed): no room checks, no strings.
-void emit_bounded(const char *fmt, const Piece *pieces, size_t count, size_t tail_at,
-                  size_t tail_len, const Arg *args) {
+// A line in its compact form: plain integer conversions whose longest text
+// fits the buffer (checked when the format was encoded), so no room checks.
+void emit_compact(const char *fmt, uint64_t lo, uint64_t hi, const Arg *args) {
     const Sink sink = current_sink();
     if (sink.mode == Mode::off) return;
     char buf[kLineRoom + 1];
     char *w = buf;
     const char *at = fmt;
-    for (const Piece *p = pieces; p != pieces + count; ++p) {
-        copy_short(w, at, p->literal_len);
-        w += p->literal_len;
-        at += p->literal_len + p->spec_len;
+    const auto count = static_cast<size_t>((hi >> kCountAt) & 0xfu);
+    uint64_t pieces = lo;
+    for (size_t i = 0; i < count; ++i) {
+        if (i == kPiecesInLo) pieces = hi;
+        const auto bits = static_cast<uint32_t>(pieces);
+        pieces >>= kPieceBits;
+        const size_t literal_len = bits & 0xffu;
+        copy_short(w, at, literal_len);
+        w += literal_len;
+        at += literal_len + ((bits >> 12) & 3u) + 2;
+        const auto conv = static_cast<Conv>((bits >> 8) & 0xfu);
         const uint64_t u = args->u;
         const auto word = static_cast<uint32_t>(u);
-        switch (p->conv) {
-        case Conv::dec32: w = put_number(w, *p, static_cast<int32_t>(word), 10); break;
-        case Conv::udec32: w = put_number(w, *p, word, 10); break;
-        case Conv::hex32: w = put_number(w, *p, word, 16); break;
-        case Conv::uhex32: w = put_number(w, *p, word, 16, true); break;
-        case Conv::dec64: w = put_number(w, *p, static_cast<int64_t>(u), 10); break;
-        case Conv::udec64: w = put_number(w, *p, u, 10); break;
-        case Conv::hex64: w = put_number(w, *p, u, 16); break;
-        case Conv::uhex64: w = put_number(w, *p, u, 16, true); break;
-        case Conv::chr: {
-            const size_t pad = p->width > 1 ? p->width - 1u : 0;
-            if ((p->flags & kLeft) == 0) w = static_cast<char *>(std::memset(w, ' ', pad)) + pad;
-            *w++ = static_cast<char>(word & 0xffu);
-            if ((p->flags & kLeft) != 0) w = static_cast<char *>(std::memset(w, ' ', pad)) + pad;
+        switch (conv) {
+        case Conv::dec32:
+            w = std::to_chars(w, w + kMaxDigits, static_cast<int32_t>(word)).ptr;
+            break;
+        case Conv::udec32: w = std::to_chars(w, w + kMaxDigits, word).ptr; break;
+        case Conv::hex32: w = std::to_chars(w, w + kMaxDigits, word, 16).ptr; break;
+        case Conv::dec64:
+            w = std::to_chars(w, w + kMaxDigits, static_cast<int64_t>(u)).ptr;
+            break;
+        case Conv::udec64: w = std::to_chars(w, w + kMaxDigits, u).ptr; break;
+        case Conv::hex64: w = std::to_chars(w, w + kMaxDigits, u, 16).ptr; break;
+        case Conv::uhex32: {
+            char *from = w;
+            w = std::to_chars(w, w + kMaxDigits, word, 16).ptr;
+            upper_case(from, w);
             break;
         }
-        case Conv::percent:
-            *w++ = '%';
-            continue;  // takes no argument
-        case Conv::str:
-        case Conv::str_prec: break;  // not in a bounded line
+        case Conv::uhex64: {
+            char *from = w;
+            w = std::to_chars(w, w + kMaxDigits, u, 16).ptr;
+            upper_case(from, w);
+            break;
         }
-        ++args;
+        case Conv::chr: *w++ = static_cast<char>(word & 0xffu); break;
+        case Conv::percent: *w++ = '%'; break;
+        default: break;  // not in a compact line
+        }
+        if (conv != Conv::percent) ++args;  // "%%" takes no argument
     }
-    copy_short(w, fmt + tail_at, tail_len);
+    const auto tail_len = static_cast<size_t>((hi >> kTailAt) & 0xffu);
+    copy_short(w, at, tail_len);
     deliver(sink, buf, w + tail_len);
 }
 
-void emit(const char *fmt, const Piece *pieces, size_t count, size_t tail_at, size_t tail_len,
-          const Arg *args) {
+// Any line: the format is read piece by piece.
+void emit(const char *fmt, const Arg *args) {
     const Sink sink = current_sink();
     if (sink.mode == Mode::off) return;
     LineBuffer out(sink);
-    const char *at = fmt;
-    for (size_t i = 0; i < count; ++i) {
-        const Piece &p = pieces[i];
-        out.put(at, p.literal_len);
-        at += p.literal_len + p.spec_len;
-        const auto word = static_cast<uint32_t>(args->u);
+    for (size_t pos = 0;;) {
+        const Piece p = next_piece(fmt, pos);
+        out.put(fmt + pos, p.literal_len);
+        pos += p.literal_len + p.spec_len;
         switch (p.conv) {
+        case Conv::end:
+            out.flush();
+            return;
         case Conv::percent: out.put("%", 1); continue;  // takes no argument
-        case Conv::dec32: put_integer(out, p, static_cast<int32_t>(word), 10, false); break;
-        case Conv::udec32: put_integer(out, p, word, 10, false); break;
-        case Conv::hex32: put_integer(out, p, word, 16, false); break;
-        case Conv::uhex32: put_integer(out, p, word, 16, true); break;
-        case Conv::dec64: put_integer(out, p, static_cast<int64_t>(args->u), 10, false); break;
-        case Conv::udec64: put_integer(out, p, args->u, 10, false); break;
-        case Conv::hex64: put_integer(out, p, args->u, 16, false); break;
-        case Conv::uhex64: put_integer(out, p, args->u, 16, true); break;
         case Conv::chr: {
-            const char c = static_cast<char>(word & 0xffu);
+            const char c = static_cast<char>(args->u & 0xffu);
             put_field(out, p, &c, 1, false);
             break;
         }
@@ -306,16 +276,16 @@ void emit(const char *fmt, const Piece *pieces, size_t count, size_t tail_at, si
             put_string(out, p, args->s, (p.flags & kPrecision) != 0 ? p.precision : -1);
             break;
         case Conv::str_prec: {
-            const auto limit = static_cast<int32_t>(word);  // negative: no limit
+            const auto limit = static_cast<int32_t>(static_cast<uint32_t>(args->u));  // < 0: none
             ++args;
             put_string(out, p, args->s, limit);
             break;
         }
+        case Conv::invalid: break;  // refused when the format was checked
+        default: put_integer(out, p, *args); break;
         }
         ++args;
     }
-    out.put(fmt + tail_at, tail_len);
-    out.flush();
 }
 
 }  // namespace acl::console::detail

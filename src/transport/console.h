@@ -10,9 +10,12 @@
 // %d %i %u %x %X %c %s %%, the length modifiers l and ll, the flags '-' and
 // '0', a field width, and for %s a precision (digits or '*').  Integers are
 // converted with std::to_chars.  With the console off nothing is formatted.
+//
+// A format whose conversions are all plain integers (no flags, width or
+// strings) is also encoded at compile time into two words, so that such a
+// line is formatted without reading its format for '%' again.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -27,53 +30,100 @@ namespace detail {
 
 // How one conversion reads its argument(s) and writes them.
 enum class Conv : uint8_t {
-    percent,  // "%%": no argument
-    dec32,    // %d %i: the low 32 bits as int
-    udec32,   // %u
-    hex32,    // %x
-    uhex32,   // %X
-    dec64,    // %lld
-    udec64,   // %llu
-    hex64,    // %llx
-    uhex64,   // %llX
-    chr,      // %c
-    str,      // %s
-    str_prec, // %.*s: an int, then the string
+    percent,   // "%%": no argument
+    dec32,     // %d %i: the low 32 bits as int
+    udec32,    // %u
+    hex32,     // %x
+    uhex32,    // %X
+    dec64,     // %lld
+    udec64,    // %llu
+    hex64,     // %llx
+    uhex64,    // %llX
+    chr,       // %c
+    str,       // %s
+    str_prec,  // %.*s: an int, then the string
+    end,       // no conversion: the piece is the format's tail
+    invalid,   // not understood
 };
 
-inline constexpr uint8_t kLeft = 1;  // '-'
-inline constexpr uint8_t kZero = 2;  // '0'
-inline constexpr uint8_t kPrecision = 4;  // a digit precision for %s
+inline constexpr uint8_t kLeft = 1;       // '-'
+inline constexpr uint8_t kZero = 2;       // '0'
+inline constexpr uint8_t kPrecision = 4;  // a digit precision (for %s)
 
-// One conversion and the literal text before it.  The text skips the
-// conversion's own spec_len characters after the literal.
+// Bytes of a line the formatter holds before it hands them on, and what the
+// longest integer conversion writes.
+inline constexpr size_t kLineRoom = 255;
+inline constexpr size_t kMaxDigits = 24;
+
+// One piece of a format: literal text, then one conversion.
 struct Piece {
-    uint16_t literal_len;
-    uint8_t spec_len;
-    Conv conv;
-    uint8_t flags;
-    uint8_t width;
-    uint8_t precision;
+    size_t literal_len = 0;
+    size_t spec_len = 0;  // characters of the conversion, '%' included
+    Conv conv = Conv::end;
+    uint8_t flags = 0;
+    uint8_t width = 0;
+    uint8_t precision = 0;
 };
 
-// One argument as the conversions read it.
-struct Arg {
-    union {
-        uint64_t u;
-        const char *s;
-    };
-    Arg() : u(0) {}
-    template <class T>
-    Arg(T v) {  // NOLINT: implicit on purpose
-        if constexpr (std::is_pointer_v<T>) {
-            s = v;
-        } else if constexpr (std::is_signed_v<T>) {
-            u = static_cast<uint64_t>(static_cast<int64_t>(v));
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The piece of fmt that starts at pos.  At the end of fmt the conversion is
+// Conv::end and the literal is the format's tail.
+constexpr Piece next_piece(const char *fmt, size_t pos) {
+    Piece p;
+    size_t at = pos;
+    while (fmt[at] != '\0' && fmt[at] != '%') ++at;
+    p.literal_len = at - pos;
+    if (fmt[at] == '\0') return p;
+    const size_t spec_at = at++;
+    for (;; ++at) {
+        if (fmt[at] == '-') p.flags |= kLeft;
+        else if (fmt[at] == '0') p.flags |= kZero;
+        else break;
+    }
+    unsigned width = 0, precision = 0;
+    while (is_digit(fmt[at])) width = width * 10 + static_cast<unsigned>(fmt[at++] - '0');
+    bool dot = false, star = false;
+    if (fmt[at] == '.') {
+        dot = true;
+        if (fmt[++at] == '*') {
+            star = true;
+            ++at;
         } else {
-            u = static_cast<uint64_t>(v);
+            while (is_digit(fmt[at])) precision = precision * 10 + static_cast<unsigned>(fmt[at++] - '0');
         }
     }
-};
+    int longs = 0;
+    while (fmt[at] == 'l') {
+        ++longs;
+        ++at;
+    }
+    const char c = fmt[at] == '\0' ? '\0' : fmt[at++];
+    p.spec_len = at - spec_at;
+    p.width = static_cast<uint8_t>(width);
+    p.precision = static_cast<uint8_t>(precision);
+    if (dot && !star) p.flags |= kPrecision;
+    const bool wide = longs == 2 || (longs == 1 && sizeof(long) == 8);
+    const bool integer = c == 'd' || c == 'i' || c == 'u' || c == 'x' || c == 'X';
+    if (width > 255 || precision > 255 || longs > 2 || (longs != 0 && !integer) ||
+        (dot && c != 's') || ((p.flags & kZero) != 0 && !integer) ||
+        (c == '%' && (p.flags != 0 || width != 0))) {
+        p.conv = Conv::invalid;
+        return p;
+    }
+    switch (c) {
+    case '%': p.conv = Conv::percent; break;
+    case 'd':
+    case 'i': p.conv = wide ? Conv::dec64 : Conv::dec32; break;
+    case 'u': p.conv = wide ? Conv::udec64 : Conv::udec32; break;
+    case 'x': p.conv = wide ? Conv::hex64 : Conv::hex32; break;
+    case 'X': p.conv = wide ? Conv::uhex64 : Conv::uhex32; break;
+    case 'c': p.conv = Conv::chr; break;
+    case 's': p.conv = star ? Conv::str_prec : Conv::str; break;
+    default: p.conv = Conv::invalid; break;
+    }
+    return p;
+}
 
 // The class of argument a conversion takes.
 enum class Kind : uint8_t { int32, int64, string, none };
@@ -94,89 +144,44 @@ constexpr Kind kind_of() {
 // constant expression stops the compile-time check.
 void format_does_not_match_its_arguments();
 
-consteval unsigned digit(char c) { return static_cast<unsigned>(c - '0'); }
+// The compact form of a format of plain integer conversions.  Each piece
+// takes 14 bits: its literal length (8), its conversion (4) and its
+// conversion's length less 2 (2); pieces 0-3 are in lo, 4-5 in hi, then the
+// tail's length (8 bits at 28), the number of pieces (4 bits at 36) and, in
+// bit 63, whether the format has this form at all.
+inline constexpr unsigned kPieceBits = 14;
+inline constexpr unsigned kPiecesInLo = 4;
+inline constexpr size_t kMaxCompactPieces = 6;
+inline constexpr unsigned kTailAt = 28;
+inline constexpr unsigned kCountAt = 36;
+inline constexpr uint64_t kCompact = uint64_t{1} << 63;
 
-// Room for one conversion per argument and two "%%".
-template <size_t N>
-struct Parsed {
-    std::array<Piece, N + 2> pieces{};
-    uint8_t count = 0;   // conversions
-    uint16_t tail_at = 0;
-    uint16_t tail_len = 0;
-    bool bounded = false;  // no strings, and the longest text fits kLineRoom
+struct Code {
+    uint64_t lo = 0;
+    uint64_t hi = 0;
 };
 
-// Bytes of one line the formatter holds before it hands them on; what the
-// longest integer conversion can write.
-inline constexpr size_t kLineRoom = 255;
-inline constexpr size_t kMaxDigits = 24;
-
-// Parses fmt for the argument classes kinds[0..n): every conversion must be
-// understood and take the next argument(s) in order, and every argument must
-// be taken.
+// Checks fmt against the argument classes and encodes it when it can be.
 template <size_t N>
-consteval Parsed<N> parse(const char *fmt, const std::array<Kind, N + 1> &kinds) {
-    Parsed<N> out;
-    size_t pos = 0, literal_at = 0, arg = 0;
+consteval Code check_and_encode(const char *fmt, const Kind (&kinds)[N + 1]) {
+    Code code;
+    size_t pos = 0, arg = 0, count = 0, longest = 0;
+    bool compact = true;
     const auto take = [&](Kind k) {
         if (arg >= N || kinds[arg] != k) format_does_not_match_its_arguments();
         ++arg;
     };
-    while (fmt[pos] != '\0') {
-        if (fmt[pos] != '%') {
-            ++pos;
-            continue;
-        }
-        Piece p{};
-        p.literal_len = static_cast<uint16_t>(pos - literal_at);
-        const size_t spec_at = pos++;
-        for (;; ++pos) {
-            if (fmt[pos] == '-') p.flags |= kLeft;
-            else if (fmt[pos] == '0') p.flags |= kZero;
-            else break;
-        }
-        unsigned width = 0;
-        while (fmt[pos] >= '0' && fmt[pos] <= '9') width = width * 10 + digit(fmt[pos++]);
-        bool star = false, precision = false;
-        unsigned prec = 0;
-        if (fmt[pos] == '.') {
-            ++pos;
-            precision = true;
-            if (fmt[pos] == '*') {
-                star = true;
-                ++pos;
-            } else {
-                while (fmt[pos] >= '0' && fmt[pos] <= '9') prec = prec * 10 + digit(fmt[pos++]);
-            }
-        }
-        int longs = 0;
-        while (fmt[pos] == 'l') {
-            ++longs;
-            ++pos;
-        }
-        const char c = fmt[pos++];
-        if (width > 255 || prec > 255 || longs > 2) format_does_not_match_its_arguments();
-        const bool wide = longs == 2 || (longs == 1 && sizeof(long) == 8);
-        if (precision && c != 's') format_does_not_match_its_arguments();
-        if (longs != 0 && c != 'd' && c != 'i' && c != 'u' && c != 'x' && c != 'X') {
-            format_does_not_match_its_arguments();
-        }
-        switch (c) {
-        case '%':
-            if (p.flags != 0 || width != 0) format_does_not_match_its_arguments();
-            p.conv = Conv::percent;
+    for (;;) {
+        const Piece p = next_piece(fmt, pos);
+        pos += p.literal_len + p.spec_len;
+        longest += p.literal_len;
+        if (p.conv == Conv::end) {
+            compact = compact && p.literal_len <= 0xff;
+            code.hi |= uint64_t{p.literal_len & 0xffu} << kTailAt;
             break;
-        case 'd':
-        case 'i': p.conv = wide ? Conv::dec64 : Conv::dec32; break;
-        case 'u': p.conv = wide ? Conv::udec64 : Conv::udec32; break;
-        case 'x': p.conv = wide ? Conv::hex64 : Conv::hex32; break;
-        case 'X': p.conv = wide ? Conv::uhex64 : Conv::uhex32; break;
-        case 'c': p.conv = Conv::chr; break;
-        case 's': p.conv = star ? Conv::str_prec : Conv::str; break;
-        default: format_does_not_match_its_arguments();
         }
-        if ((p.flags & kZero) != 0 && (c == 's' || c == 'c')) format_does_not_match_its_arguments();
         switch (p.conv) {
+        case Conv::invalid: format_does_not_match_its_arguments(); break;
         case Conv::percent: break;
         case Conv::str: take(Kind::string); break;
         case Conv::str_prec:
@@ -189,56 +194,72 @@ consteval Parsed<N> parse(const char *fmt, const std::array<Kind, N + 1> &kinds)
         case Conv::uhex64: take(Kind::int64); break;
         default: take(Kind::int32); break;
         }
-        if (precision && !star) p.flags |= kPrecision;
-        p.width = static_cast<uint8_t>(width);
-        p.precision = static_cast<uint8_t>(prec);
-        p.spec_len = static_cast<uint8_t>(pos - spec_at);
-        if (out.count >= out.pieces.size()) format_does_not_match_its_arguments();
-        out.pieces[out.count++] = p;
-        literal_at = pos;
+        compact = compact && p.conv != Conv::str && p.conv != Conv::str_prec && p.flags == 0 &&
+                  p.width == 0 && p.literal_len <= 0xff && p.spec_len >= 2 && p.spec_len <= 5 &&
+                  count < kMaxCompactPieces;
+        longest += kMaxDigits;
+        if (compact) {
+            const uint64_t bits = p.literal_len | (uint64_t{static_cast<uint8_t>(p.conv)} << 8) |
+                                  (uint64_t{p.spec_len - 2} << 12);
+            if (count < kPiecesInLo) code.lo |= bits << (kPieceBits * count);
+            else code.hi |= bits << (kPieceBits * (count - kPiecesInLo));
+        }
+        ++count;
     }
-    if (arg != N || pos > 0xffff) format_does_not_match_its_arguments();
-    out.tail_at = static_cast<uint16_t>(literal_at);
-    out.tail_len = static_cast<uint16_t>(pos - literal_at);
-    size_t longest = out.tail_len;
-    bool strings = false;
-    for (size_t i = 0; i < out.count; ++i) {
-        const Piece &p = out.pieces[i];
-        const size_t own = p.conv == Conv::percent ? 1 : p.conv == Conv::chr ? 1 : kMaxDigits;
-        longest += p.literal_len + (p.width > own ? p.width : own);
-        strings = strings || p.conv == Conv::str || p.conv == Conv::str_prec;
-    }
-    out.bounded = !strings && longest <= kLineRoom;
-    return out;
+    if (arg != N) format_does_not_match_its_arguments();
+    if (compact && longest <= kLineRoom) code.hi |= kCompact | (uint64_t{count} << kCountAt);
+    else code = Code{};
+    return code;
 }
+
+// One argument as the conversions read it.
+struct Arg {
+    union {
+        uint64_t u;
+        const char *s;
+    };
+    Arg() : u(0) {}
+    template <class T>
+    Arg(T v) {  // NOLINT: implicit on purpose
+        if constexpr (std::is_pointer_v<T>) {
+            s = v;
+        } else if constexpr (std::is_signed_v<T>) {
+            u = static_cast<uint64_t>(static_cast<int64_t>(v));
+        } else {
+            u = static_cast<uint64_t>(v);
+        }
+    }
+};
 
 // The sink setting, read by every line.
 extern std::atomic<uint32_t> g_mode;
 
-// Formats and delivers one line: any line, and a bounded one (shorter).
-void emit(const char *fmt, const Piece *pieces, size_t count, size_t tail_at, size_t tail_len,
-          const Arg *args);
-void emit_bounded(const char *fmt, const Piece *pieces, size_t count, size_t tail_at,
-                  size_t tail_len, const Arg *args);
+// Formats and delivers one line: from its compact form, or from the format.
+void emit_compact(const char *fmt, uint64_t lo, uint64_t hi, const Arg *args);
+void emit(const char *fmt, const Arg *args);
 
 }  // namespace detail
 
-// A printf format checked against the argument types Args.
+// A printf format checked against the argument types Args.  Two words and a
+// pointer, all constants at the call site.
 template <class... Args>
 struct Format {
     template <size_t L>
     consteval Format(const char (&s)[L])  // NOLINT: implicit, like a format string
-        : text(s), parsed(detail::parse<sizeof...(Args)>(s, {detail::kind_of<Args>()...,
-                                                             detail::Kind::none})) {}
+        : text(s) {
+        const detail::Kind kinds[] = {detail::kind_of<Args>()..., detail::Kind::none};
+        const detail::Code code = detail::check_and_encode<sizeof...(Args)>(s, kinds);
+        lo = code.lo;
+        hi = code.hi;
+    }
     const char *text;
-    detail::Parsed<sizeof...(Args)> parsed;
+    uint64_t lo = 0, hi = 0;
 };
 
 // True when lines are formatted at all; a caller may skip work that only
 // feeds the console.
 inline bool enabled() {
-    return detail::g_mode.load(std::memory_order_relaxed) !=
-           static_cast<uint32_t>(Mode::off);
+    return detail::g_mode.load(std::memory_order_relaxed) != static_cast<uint32_t>(Mode::off);
 }
 
 // Prints one console line (the text as printf would write it).
@@ -246,10 +267,11 @@ template <class... Args>
 inline void line(Format<std::type_identity_t<Args>...> fmt, Args... args) {
     if (!enabled()) return;
     const detail::Arg values[sizeof...(Args) + 1] = {detail::Arg(args)..., detail::Arg()};
-    // The choice folds away: fmt is a constant.
-    const auto emit = fmt.parsed.bounded ? detail::emit_bounded : detail::emit;
-    emit(fmt.text, fmt.parsed.pieces.data(), fmt.parsed.count, fmt.parsed.tail_at,
-         fmt.parsed.tail_len, values);
+    if ((fmt.hi & detail::kCompact) != 0) {
+        detail::emit_compact(fmt.text, fmt.lo, fmt.hi, values);
+    } else {
+        detail::emit(fmt.text, values);
+    }
 }
 
 }  // namespace acl::console
