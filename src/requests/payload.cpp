@@ -41,8 +41,9 @@ int acl_tcam_add_entry_size(void *ctx, gen_queue_elem *elem) {
     return 0;
 }
 
-// Copies n bytes of the element's entry to data + size and advances size.
-void put_entry(acl_tcam_payload *payload, const gen_queue_elem *elem, uint32_t n) {
+// Copies n bytes of the element's entry to data + size and advances size
+// (inlined into the copying pass: it runs once per entry).
+inline void put_entry(acl_tcam_payload *payload, const gen_queue_elem *elem, uint32_t n) {
     if (n != 0) std::memcpy(payload->data + payload->size, elem->data, n);
     payload->size += n;
     acl::console::line("Size of the Entry: %d, Current Offset %d \n", static_cast<int>(n),
