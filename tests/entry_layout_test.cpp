@@ -1,5 +1,5 @@
 // The codec's pure layout functions, checked at compile time and again at
-// run time: record sizes, slot offsets and field numbers.
+// run time: record sizes, slot offsets and field lookups.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -70,14 +70,23 @@ constexpr bool sizes_hold() {
            additional_base(0x209) == 27 && additional_base(0) == 20;
 }
 
-constexpr bool field_numbers_hold() {
-    return !field_number(0) && !field_number(3) && !field_number(kAll) &&
-           field_number(1) == 0u && field_number(bit(22)) == 22u && field_number(bit(63)) == 63u;
+constexpr bool same(Field a, Field b) { return a.size == b.size && a.value == b.value; }
+
+// A field value names one field only when exactly one bit is set.
+constexpr bool field_lookups_hold() {
+    constexpr Field none{0, Value::none};
+    return same(field_of(kKind0, 0), none) && same(field_of(kKind0, 3), none) &&
+           same(field_of(kKind0, kAll), none) && same(field_of(kKind0, 1), {1, Value::uint8}) &&
+           same(field_of(kKind1, bit(22)), {1, Value::uint8}) &&
+           same(field_of(kKind1, bit(38)), {2, Value::uint8}) &&
+           same(field_of(kKind0, bit(44)), {4, Value::fcid}) &&
+           same(field_of(kKind1, bit(44)), {1, Value::uint8}) &&
+           same(field_of(kKind0, bit(63)), {2, Value::uint16});
 }
 
 static_assert(slots_hold());
 static_assert(sizes_hold());
-static_assert(field_numbers_hold());
+static_assert(field_lookups_hold());
 
 TEST(EntryLayout, SameResultsAtRunTime) {
     // Through a volatile copy so the calls are made at run time.
@@ -93,7 +102,7 @@ TEST(EntryLayout, SameResultsAtRunTime) {
     EXPECT_EQ(gen6_record_size(kind0, 0x209, all & 0x3f), 48u);
     EXPECT_EQ(gen6_record_size(kind7, 0x209, all & 0x3f), 27u);
     EXPECT_TRUE(sizes_hold());
-    EXPECT_TRUE(field_numbers_hold());
+    EXPECT_TRUE(field_lookups_hold());
 }
 
 // The exported table is the catalogues' sizes, block by block.

@@ -9,7 +9,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 #include "transport/bytes.h"
 
@@ -154,17 +153,21 @@ constexpr size_t values_size(const Catalogue &c, uint64_t mask) { return c.value
 // mask below the highest bit of field.  For a one-bit field this is its slot;
 // the field's own bit is not looked at.
 constexpr size_t slot_offset(const Catalogue &c, uint64_t mask, uint64_t field, size_t base) {
-    const auto top = static_cast<unsigned>(std::bit_width(field));
-    const uint64_t below = top <= 1 ? 0 : (mask & ((uint64_t{1} << (top - 1)) - 1));
-    return base + c.values_size(below);
+    if (field == 0) return base;
+    // For one bit the bits below are field - 1; several bits need the highest.
+    const uint64_t top = (field & (field - 1)) == 0
+                             ? field
+                             : uint64_t{1} << (static_cast<unsigned>(std::bit_width(field)) - 1);
+    return base + c.values_size(mask & (top - 1));
 }
 
-// The field number of a one-bit field value; nothing for 0 or several bits.
-// Tested with plain arithmetic: std::has_single_bit can become a library
-// call where the target has no population count instruction.
-constexpr std::optional<size_t> field_number(uint64_t field) {
-    if (field == 0 || (field & (field - 1)) != 0) return std::nullopt;
-    return static_cast<size_t>(std::countr_zero(field));
+// The catalogue's entry for a one-bit field value; a field of value kind none
+// for 0 or several bits.  Tested with plain arithmetic: std::has_single_bit
+// can become a library call where the target has no population count
+// instruction.
+constexpr Field field_of(const Catalogue &c, uint64_t field) {
+    if (field == 0 || (field & (field - 1)) != 0) return Field{0, Value::none};
+    return c[static_cast<size_t>(std::countr_zero(field))];
 }
 
 // ---------------------------------------------------------------- checks

@@ -63,12 +63,6 @@ std::optional<Area> additional_area(std::span<const std::byte> rec) {
                 entry::additional_base(load_mask(rec, entry::kFieldMaskAt))};
 }
 
-// The catalogue's entry for a one-bit field; a field of value kind none for
-// 0 or several bits.
-inline Field lookup(const Catalogue &c, uint64_t field) {
-    const auto n = entry::field_number(field);
-    return n ? c[*n] : Field{0, Value::none};
-}
 
 bool slot_fits(std::span<const std::byte> rec, size_t offset, size_t size) {
     return offset <= rec.size() && size <= rec.size() - offset;
@@ -195,7 +189,7 @@ void print_value(Line line, Value kind, uint64_t field, uint64_t v, uint64_t mas
 acl_tcam_status write_value(std::span<std::byte> rec, const std::optional<Area> &area,
                             uint64_t field, const void *value) {
     if (!area) return ACL_TCAM_ERR_INVALID_ARG;
-    const Field f = lookup(*area->catalogue, field);
+    const Field f = entry::field_of(*area->catalogue, field);
     if (f.value == Value::none) return ACL_TCAM_OK;
     const uint64_t mask = load_mask(rec, area->mask_at);
     if ((mask & field) == 0) return ACL_TCAM_ERR_NO_FIELD;
@@ -215,7 +209,7 @@ acl_tcam_status read_value(std::span<const std::byte> rec, const std::optional<A
     const uint64_t mask = load_mask(rec, area->mask_at);
     if ((mask & field) == 0) return ACL_TCAM_ERR_NO_FIELD;
     const size_t offset = entry::slot_offset(*area->catalogue, mask, field, area->base);
-    const Field f = lookup(*area->catalogue, field);
+    const Field f = entry::field_of(*area->catalogue, field);
     if (f.value != Value::none && !slot_fits(rec, offset, f.size)) {
         return ACL_TCAM_ERR_INVALID_ARG;
     }

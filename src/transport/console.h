@@ -231,8 +231,13 @@ struct Arg {
     }
 };
 
-// The sink setting, read by every line.
+// The sink setting, read by every line (inside the library only, so reached
+// without an indirection in a shared build).
+#if defined(__GNUC__)
+extern std::atomic<uint32_t> g_mode __attribute__((visibility("hidden")));
+#else
 extern std::atomic<uint32_t> g_mode;
+#endif
 
 // Formats and delivers one line: from its compact form, or from the format.
 void emit_compact(const char *fmt, uint64_t lo, uint64_t hi, const Arg *args);
