@@ -126,9 +126,10 @@ enum class Line { written, read, read_additional };
 
 // The console line of one access: the value as the access shows it.  The
 // ordinary reader's line begins with the record's mask and the slot's offset
-// (mask and offset are ignored for the other lines).
-void print_value(Line line, Value kind, uint64_t field, uint64_t v, uint64_t mask = 0,
-                 size_t offset = 0) {
+// (mask and offset are ignored for the other lines).  Returns
+// ACL_TCAM_OK, so that an access can end by calling it.
+acl_tcam_status print_value(Line line, Value kind, uint64_t field, uint64_t v, uint64_t mask = 0,
+                            size_t offset = 0) {
     const auto bit = static_cast<unsigned long long>(field);
     const auto word = static_cast<uint32_t>(v);
     const auto number = static_cast<int32_t>(word);
@@ -181,6 +182,7 @@ void print_value(Line line, Value kind, uint64_t field, uint64_t v, uint64_t mas
         if (read) console::line("Bit Field: %llx, Offset: %d, ", m, at);
         break;
     }
+    return ACL_TCAM_OK;
 }
 
 // Writes one field.  Fields that the catalogue gives no value (0, several
@@ -197,8 +199,7 @@ acl_tcam_status write_value(std::span<std::byte> rec, const std::optional<Area> 
     if (!slot_fits(rec, offset, f.size)) return ACL_TCAM_ERR_INVALID_ARG;
 
     const uint64_t v = store_value(f.value, rec.data() + offset, value);
-    if (console::enabled()) print_value(Line::written, f.value, field, v);
-    return ACL_TCAM_OK;
+    return console::enabled() ? print_value(Line::written, f.value, field, v) : ACL_TCAM_OK;
 }
 
 // Reads one field into value.  The ordinary reader shows the record's mask
@@ -215,8 +216,7 @@ acl_tcam_status read_value(std::span<const std::byte> rec, const std::optional<A
     }
 
     const uint64_t v = f.value == Value::none ? 0 : load_value(f.value, rec.data() + offset, value);
-    if (console::enabled()) print_value(line, f.value, field, v, mask, offset);
-    return ACL_TCAM_OK;
+    return console::enabled() ? print_value(line, f.value, field, v, mask, offset) : ACL_TCAM_OK;
 }
 
 // Allocates a zeroed record and writes its header; additional_mask only for
