@@ -2,7 +2,10 @@
 // linecard's own statuses, with and without a buffer, and what the call
 // leaves alone (the buffer for static texts, errno, the heap).
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <regex>
 #include <string>
 
 #include "platform_fixture.h"
@@ -128,6 +131,27 @@ TEST(StatusStr, LeavesErrnoAndTheHeapAlone) {
     EXPECT_EQ(errno, 4242);
     EXPECT_EQ(stats.count, 0u);
     EXPECT_TRUE(swplat::alloc_hook_linked());
+}
+
+// Every status word the public header names has a text of its own that
+// starts with its name, so a status added later cannot fall through to
+// "linecard status".
+TEST(StatusStr, EveryStatusTheHeaderNamesHasItsOwnText) {
+    std::ifstream header(ACL_TCAM_PUBLIC_HEADER);
+    ASSERT_TRUE(header.good()) << ACL_TCAM_PUBLIC_HEADER;
+    const std::regex define(R"(^#define (ACL_TCAM_(OK|ERR_[A-Z0-9_]+)) +0x([0-9a-fA-F]{8})u\b)");
+    std::string line;
+    size_t named = 0;
+    while (std::getline(header, line)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, define)) continue;
+        ++named;
+        const auto status = static_cast<acl_tcam_status>(std::strtoul(m[3].str().c_str(), nullptr, 16));
+        char buf[ACL_TCAM_STATUS_STR_LEN];
+        const std::string text = acl_tcam_status_str(status, buf, sizeof buf);
+        EXPECT_EQ(text.rfind(m[1].str(), 0), 0u) << m[1] << " reads \"" << text << "\"";
+    }
+    EXPECT_GE(named, 10u) << "the header's status words were not found";
 }
 
 }  // namespace
