@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
+#include <sstream>
 #include <string>
 
 #include "platform_fixture.h"
@@ -139,17 +139,22 @@ TEST(StatusStr, LeavesErrnoAndTheHeapAlone) {
 TEST(StatusStr, EveryStatusTheHeaderNamesHasItsOwnText) {
     std::ifstream header(ACL_TCAM_PUBLIC_HEADER);
     ASSERT_TRUE(header.good()) << ACL_TCAM_PUBLIC_HEADER;
-    const std::regex define(R"(^#define (ACL_TCAM_(OK|ERR_[A-Z0-9_]+)) +0x([0-9a-fA-F]{8})u\b)");
     std::string line;
     size_t named = 0;
     while (std::getline(header, line)) {
-        std::smatch m;
-        if (!std::regex_search(line, m, define)) continue;
+        // "#define ACL_TCAM_ERR_NAME 0x12345678u"
+        std::istringstream words(line);
+        std::string define, name, value;
+        words >> define >> name >> value;
+        if (define != "#define" || (name != "ACL_TCAM_OK" && name.rfind("ACL_TCAM_ERR_", 0) != 0) ||
+            value.size() != 11 || value.rfind("0x", 0) != 0 || value.back() != 'u') {
+            continue;
+        }
         ++named;
-        const auto status = static_cast<acl_tcam_status>(std::strtoul(m[3].str().c_str(), nullptr, 16));
+        const auto status = static_cast<acl_tcam_status>(std::strtoul(value.c_str(), nullptr, 16));
         char buf[ACL_TCAM_STATUS_STR_LEN];
         const std::string text = acl_tcam_status_str(status, buf, sizeof buf);
-        EXPECT_EQ(text.rfind(m[1].str(), 0), 0u) << m[1] << " reads \"" << text << "\"";
+        EXPECT_EQ(text.rfind(name, 0), 0u) << name << " reads \"" << text << "\"";
     }
     EXPECT_GE(named, 10u) << "the header's status words were not found";
 }
