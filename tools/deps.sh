@@ -3,7 +3,7 @@
 # Does nothing for packages that are already there.
 set -euo pipefail
 need=()
-for pkg in cmake g++ make googletest libbenchmark-dev g++-powerpc-linux-gnu qemu-user binutils pkg-config libpcap-dev; do
+for pkg in cmake g++ make pkgconf googletest libbenchmark-dev g++-powerpc-linux-gnu qemu-user binutils libpcap-dev; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
