@@ -80,7 +80,8 @@ TEST(DecoderTest, ProgramRequestAndReplyInWords) {
               "  status                 0x404e000d\n"
               "  (not read)             0x00000000\n"
               "  seq_num                7 (0x7)\n"
-              "  status means: 0x404e000d ACL_TCAM_ERR_INVALID_ARG (invalid argument)\n"
+              "  status means: 0x404e000d (ACL_TCAM_ERR_INVALID_ARG: a required pointer is null or a "
+              "value is out of range)\n"
               "  TLV array at offset 12: 2 items\n"
               "    TLV type 0, 4 bytes, first word 0x0000000a (10)\n"
               "    TLV type 1, 4 bytes, first word 0x0000000b (11)\n");
@@ -194,7 +195,7 @@ std::vector<Case> requests() {
 std::vector<Case> replies() {
     return {
         {"init", ACL_TCAM_OPC_INIT_TCAM, Direction::reply, be32(5),
-         {"  status means: 0x5 (the linecard's own code)"}},
+         {"  status means: 0x5 (linecard status 0x5)"}},
         {"delete", ACL_TCAM_OPC_DELETE_ENTRIES, Direction::reply,
          cat({be32(0), be32(0), be32(3)}), {"  seq_num                3 (0x3)"}},
         {"update matching", ACL_TCAM_OPC_UPDATE_MATCHING, Direction::reply,
@@ -202,7 +203,7 @@ std::vector<Case> replies() {
          {"  reply_word0            0x00000077", "    TLV type 1, 4 bytes, first word 0x00000042 (66)"}},
         {"move matching", ACL_TCAM_OPC_MOVE_MATCHING, Direction::reply,
          cat({be32(0), be32(0x804e006e), be32(0), be32(6)}),
-         {"  status means: 0x804e006e ACL_TCAM_ERR_SYS (error number 110)"}},
+         {"  status means: 0x804e006e (ACL_TCAM_ERR_SYS (ETIMEDOUT): Connection timed out)"}},
         {"dump", ACL_TCAM_OPC_DUMP_ENTRIES, Direction::reply,
          cat({be32(0), be32(0), be32(1), zeros(16), be32(0x1234), be32(0), hex("aabb")}),
          {"  dump_word              0x00001234", "  dumped data: 2 bytes", "    data+0: aa bb"}},
@@ -210,7 +211,7 @@ std::vector<Case> replies() {
          cat({be32(0), be32(0), be32(1), zeros(8), hex("6869202573 00")}),
          {"  text (5 bytes): \"hi %s\""}},
         {"flip", ACL_TCAM_OPC_FLIP_VSAN_MASK, Direction::reply, cat({be32(0), be32(0), be32(12)}),
-         {"  seq_num                12 (0xc)", "  status means: 0x0 (success)"}},
+         {"  seq_num                12 (0xc)", "  status means: 0x0 (ACL_TCAM_OK: success)"}},
         {"adjacency drops", ACL_TCAM_OPC_UPDATE_ADJ_DROPS, Direction::reply,
          cat({be32(0), hex("0102")}), {"  2 more bytes, not read by the library"}},
         {"search and overwrite", ACL_TCAM_OPC_SEARCH_OVERWRITE, Direction::reply, be32(0),
@@ -336,7 +337,7 @@ TEST(DecoderTest, CorruptedMessagesAreMarked) {
          "  !! the text has no ending NUL byte\n"},
         {"reply without payload", ACL_TCAM_OPC_FLIP_VSAN_MASK, Direction::reply, {},
          "  !! a reply without payload: the library's decoder reports 0x404e000e "
-         "ACL_TCAM_ERR_NO_PAYLOAD (reply without payload)\n"},
+         "(ACL_TCAM_ERR_NO_PAYLOAD: the reply carries no payload)\n"},
     };
     for (const Corrupt &c : cases) {
         acl::decoder::Message m;
@@ -424,14 +425,6 @@ TEST(DecoderTest, EntryKindGivenLookedUpOrInferred) {
               std::string::npos);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], (std::array<uint32_t, 3>{kNode, 1, 5}));
-}
-
-TEST(DecoderTest, StatusMeanings) {
-    EXPECT_EQ(acl::decoder::status_text(0), "0x0 (success)");
-    EXPECT_EQ(acl::decoder::status_text(0x404e0015),
-              "0x404e0015 ACL_TCAM_ERR_BAD_INSTANCE (TCAM instance not 0 or 1)");
-    EXPECT_EQ(acl::decoder::status_text(0x80270005), "0x80270005 ACL_TCAM_ERR_DOWNLOAD (error number 5)");
-    EXPECT_EQ(acl::decoder::status_text(0x12345), "0x12345 (the linecard's own code)");
 }
 
 }  // namespace

@@ -874,7 +874,8 @@ void decode_tlvs(Out &out, const Wire &w, size_t at) {
                      i + 1, *count);
             return;
         }
-        if (!w.has(off + 4, *len)) {
+        const auto value_len = static_cast<size_t>(*len);  // at most 0xffff
+        if (!w.has(off + 4, value_len)) {
             out.mark(2, "truncated: TLV %" PRIu64 " (type %" PRIu64 ") says %" PRIu64
                      " value bytes, %zu remain", i + 1, *type, *len, w.size() - off - 4);
             return;
@@ -885,7 +886,7 @@ void decode_tlvs(Out &out, const Wire &w, size_t at) {
         } else {
             out.line(2, "TLV type %" PRIu64 ", %" PRIu64 " bytes (no value word)", *type, *len);
         }
-        off += 4 + *len;
+        off += 4 + value_len;
     }
     print_extra(out, w, off, "TLV array");
 }
@@ -944,40 +945,10 @@ const char *request_name(uint32_t opcode) {
 }
 
 std::string status_text(uint32_t st) {
-    struct Named {
-        uint32_t value;
-        const char *name;
-        const char *meaning;
-    };
-    static constexpr Named kNamed[] = {
-        {ACL_TCAM_ERR_FORMAT, "ACL_TCAM_ERR_FORMAT", "gen-6 request refused"},
-        {ACL_TCAM_ERR_NO_FIELD, "ACL_TCAM_ERR_NO_FIELD", "field not present"},
-        {ACL_TCAM_ERR_INVALID_ARG, "ACL_TCAM_ERR_INVALID_ARG", "invalid argument"},
-        {ACL_TCAM_ERR_NO_PAYLOAD, "ACL_TCAM_ERR_NO_PAYLOAD", "reply without payload"},
-        {ACL_TCAM_ERR_NO_MEMORY, "ACL_TCAM_ERR_NO_MEMORY", "out of memory"},
-        {ACL_TCAM_ERR_BAD_INSTANCE, "ACL_TCAM_ERR_BAD_INSTANCE", "TCAM instance not 0 or 1"},
-        {ACL_TCAM_ERR_NOT_TCAM_INTF, "ACL_TCAM_ERR_NOT_TCAM_INTF", "interface without a TCAM"},
-    };
-    char buf[128];
-    if (st == 0) {
-        std::snprintf(buf, sizeof buf, "0x0 (success)");
-        return buf;
-    }
-    for (const Named &n : kNamed) {
-        if (n.value == st) {
-            std::snprintf(buf, sizeof buf, "0x%" PRIx32 " %s (%s)", st, n.name, n.meaning);
-            return buf;
-        }
-    }
-    if ((st & 0xfffff000u) == ACL_TCAM_ERR_SYS) {
-        std::snprintf(buf, sizeof buf, "0x%" PRIx32 " ACL_TCAM_ERR_SYS (error number %" PRIu32 ")", st,
-                      st & 0xfffu);
-    } else if ((st & 0xfffff000u) == ACL_TCAM_ERR_DOWNLOAD) {
-        std::snprintf(buf, sizeof buf, "0x%" PRIx32 " ACL_TCAM_ERR_DOWNLOAD (error number %" PRIu32 ")",
-                      st, st & 0xfffu);
-    } else {
-        std::snprintf(buf, sizeof buf, "0x%" PRIx32 " (the linecard's own code)", st);
-    }
+    char text[ACL_TCAM_STATUS_STR_LEN];
+    char buf[ACL_TCAM_STATUS_STR_LEN + 16];
+    std::snprintf(buf, sizeof buf, "0x%" PRIx32 " (%s)", st,
+                  acl_tcam_status_str(st, text, sizeof text));
     return buf;
 }
 

@@ -178,7 +178,7 @@ TEST_F(CaptureTest, MsgdumpPrintsFiltersAndSumsUp) {
     EXPECT_NE(all.out.find(" reply node 0x102 sap 906 token 3\n"
                            "reply to initialise TCAM (opcode 700, 0x2bc), 12 bytes\n"
                            "  status                 0x00000005\n"
-                           "  status means: 0x5 (the linecard's own code)\n"
+                           "  status means: 0x5 (linecard status 0x5)\n"
                            "  8 more bytes, not read by the library\n"
                            "    bytes+0: 00 00 00 00 00 00 00 00\n\n"),
               std::string::npos)
@@ -201,8 +201,8 @@ TEST_F(CaptureTest, MsgdumpPrintsFiltersAndSumsUp) {
     EXPECT_EQ(sum.out.substr(0, sum.out.find("  request to reply")),
               "7 records, 7 shown, 1 malformed messages\n"
               "initialise TCAM: 4 requests, 3 replies, 1 malformed\n"
-              "  status 0x0 (success): 1\n"
-              "  status 0x5 (the linecard's own code): 1\n"
+              "  status 0x0 (ACL_TCAM_OK: success): 1\n"
+              "  status 0x5 (linecard status 0x5): 1\n"
               "  status no status: 1\n");
     EXPECT_NE(sum.out.find("  request to reply: 3 timed, min "), std::string::npos) << sum.out;
 }

@@ -52,10 +52,8 @@ Result decode(const Message &message, const Options &options = {});
 // an opcode of no request of the library.
 const char *request_name(uint32_t opcode);
 
-// A status word and its meaning: "0x0 (success)",
-// "0x404e000d ACL_TCAM_ERR_INVALID_ARG (invalid argument)",
-// "0x804e006e ACL_TCAM_ERR_SYS (error number 110)", or the bare word with
-// "(the linecard's own code)".
+// A status word and its meaning, as the client library names it:
+// "0x0 (ACL_TCAM_OK: success)", "0x5 (linecard status 0x5)".
 std::string status_text(uint32_t status);
 
 }  // namespace acl::decoder
