@@ -792,50 +792,44 @@ void decode_delete(Out &out, const Context &ctx, const Wire &w) {
     decode_entry_request(out, ctx, w, plan);
 }
 
+// The entry requests of one header each.
+const std::pair<uint32_t, EntryPlan> kEntryPlans[] = {
+    {ACL_TCAM_OPC_PROGRAM_AT_LOCATION, {.header = kProgramLoc}},
+    {ACL_TCAM_OPC_UPDATE_MATCHING, {.header = kUpdMatch}},
+    {ACL_TCAM_OPC_MOVE_MATCHING, {.header = kMoveMatch, .region = "src_region_id"}},
+    {ACL_TCAM_OPC_UPDATE_MATCH_PROGRAM,
+     {.header = kUpdMatchProg,
+      .segmented = true,
+      .count = "num_del_match_entries",
+      .second_count = "num_prog_entries",
+      .split = "prog_offset",
+      .first_list = "entries to match and delete",
+      .second_list = "entries to program"}},
+    {ACL_TCAM_OPC_SEARCH_OVERWRITE,
+     {.header = kSearchOverwrite,
+      .segmented = true,
+      .count = "num_search_entries",
+      .second_count = "num_overwrite_entries",
+      .split = "overwrite_offset",
+      .first_list = "search entries",
+      .second_list = "overwrite entries"}},
+};
+
 void decode_request(Out &out, const Context &ctx, const Wire &w) {
     const uint32_t op = ctx.message.opcode;
     switch (op) {
         case ACL_TCAM_OPC_INIT_TCAM: return decode_init(out, w);
         case ACL_TCAM_OPC_PROGRAM_ENTRIES: return decode_program(out, ctx, w);
         case ACL_TCAM_OPC_DELETE_ENTRIES: return decode_delete(out, ctx, w);
-        case ACL_TCAM_OPC_PROGRAM_AT_LOCATION: {
-            EntryPlan plan;
-            plan.header = kProgramLoc;
-            return decode_entry_request(out, ctx, w, plan);
-        }
-        case ACL_TCAM_OPC_UPDATE_MATCHING: {
-            EntryPlan plan;
-            plan.header = kUpdMatch;
-            return decode_entry_request(out, ctx, w, plan);
-        }
-        case ACL_TCAM_OPC_MOVE_MATCHING: {
-            EntryPlan plan;
-            plan.header = kMoveMatch;
-            plan.region = "src_region_id";
-            return decode_entry_request(out, ctx, w, plan);
-        }
-        case ACL_TCAM_OPC_UPDATE_MATCH_PROGRAM: {
-            EntryPlan plan;
-            plan.header = kUpdMatchProg;
-            plan.segmented = true;
-            plan.count = "num_del_match_entries";
-            plan.second_count = "num_prog_entries";
-            plan.split = "prog_offset";
-            plan.first_list = "entries to match and delete";
-            plan.second_list = "entries to program";
-            return decode_entry_request(out, ctx, w, plan);
-        }
-        case ACL_TCAM_OPC_SEARCH_OVERWRITE: {
-            EntryPlan plan;
-            plan.header = kSearchOverwrite;
-            plan.segmented = true;
-            plan.count = "num_search_entries";
-            plan.second_count = "num_overwrite_entries";
-            plan.split = "overwrite_offset";
-            plan.first_list = "search entries";
-            plan.second_list = "overwrite entries";
-            return decode_entry_request(out, ctx, w, plan);
-        }
+        case ACL_TCAM_OPC_PROGRAM_AT_LOCATION:
+        case ACL_TCAM_OPC_UPDATE_MATCHING:
+        case ACL_TCAM_OPC_MOVE_MATCHING:
+        case ACL_TCAM_OPC_UPDATE_MATCH_PROGRAM:
+        case ACL_TCAM_OPC_SEARCH_OVERWRITE:
+            for (const auto &[opcode, plan] : kEntryPlans) {
+                if (opcode == op) return decode_entry_request(out, ctx, w, plan);
+            }
+            break;
         case ACL_TCAM_OPC_UPDATE_ADJ: return decode_adj_update(out, w);
         case ACL_TCAM_OPC_FLIP_SHARED_ADJ: return decode_flat(out, w, kFlipShare);
         case ACL_TCAM_OPC_UPDATE_ADJ_DROPS: return decode_adj_drops(out, w);
