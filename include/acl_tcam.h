@@ -475,6 +475,88 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries_for_ips(
 
 /* (declarations follow) */
 
+/* Diagnostic requests go to SAP 906 of the fixed node 0xfe000000 as flat
+ * payloads without options; ref as for acl_tcam_mts_send.  Byte-sized
+ * selectors are sent as their low 8 bits, the other values unchanged; the
+ * library gives them no meaning. */
+
+/* Asks the service to dump the entries the selectors choose (opcode 706,
+ * 15 bytes).  Prints nothing.  Returns the transport's status. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_dump_entries(mts_handle handle, uint32_t dump_byte1,
+                                                        uint32_t dump_byte2, uint32_t dump_byte3,
+                                                        uint32_t dump_arg1, uint32_t dump_arg2,
+                                                        uint32_t seq_num, mts_msg_ref *msg_ref);
+/* Decodes a dump reply: *dump_word (offset 28), *dump_data the address of
+ * the dumped data (offset 36, up to the end of the payload), *seq_num
+ * (offset 8) and *status (offset 0); prints "Seq#   : <seq>".  *dump_data
+ * points into the reply and is valid only until the reply is dropped.
+ * ACL_TCAM_ERR_NO_PAYLOAD, outputs untouched, when the reply is missing or
+ * shorter than 36 bytes. */
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_dump_entries(mts_msg_ref *reply, uint32_t *dump_word,
+                                                         uint8_t **dump_data, uint32_t *seq_num,
+                                                         uint32_t *status);
+/* Synchronous acl_tcam_send_dump_entries (sequence number 0): the first
+ * failure on the library's side, else the linecard's status word.  The dump
+ * word and data are not passed back. */
+ACL_TCAM_API acl_tcam_status acl_tcam_dump_entries(mts_handle handle, uint32_t dump_byte1,
+                                                   uint32_t dump_byte2, uint32_t dump_byte3,
+                                                   uint32_t dump_arg1, uint32_t dump_arg2);
+/* Location query (opcode 1341, 14 bytes); sent only, the library has no
+ * decoder for its reply.  Prints nothing.  Returns the transport's status. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_get_sloc(mts_handle handle, uint32_t sloc_byte1,
+                                                    uint32_t sloc_byte2, uint32_t sloc_arg1,
+                                                    uint32_t sloc_arg2, uint32_t seq_num,
+                                                    mts_msg_ref *msg_ref);
+
+/* Asks the service to print its shadow copy of TCAM tcam_instance of ASIC
+ * vemra_instance (opcode 707, 18 bytes): the whole table when print_all is
+ * non-zero, else what flags and value select.  Prints its event line and
+ * one line per field before sending, also when the send then fails.
+ * Returns the transport's status. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_print_shadow_tcam(mts_handle handle,
+                                                             uint32_t print_all,
+                                                             uint32_t vemra_instance,
+                                                             uint32_t tcam_instance,
+                                                             uint32_t flags, uint32_t value,
+                                                             uint32_t seq_num,
+                                                             mts_msg_ref *msg_ref);
+/* The same request to SAP 906 of the linecard in slot (0-based; node
+ * ((slot + 1) & 0xff) << 8 | 2). */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_print_shadow_tcam_info(
+    mts_handle handle, uint32_t print_all, uint32_t vemra_instance, uint32_t tcam_instance,
+    uint32_t slot, uint32_t flags, uint32_t value, uint32_t seq_num, mts_msg_ref *msg_ref);
+/* Decodes a shadow TCAM reply: *status (offset 0) and *seq_num (offset 8).
+ * Prints the service's text (from offset 20 up to its first NUL byte or the
+ * end of the payload, printed literally) as one line, then
+ * "Seq#   : <seq>".  ACL_TCAM_ERR_NO_PAYLOAD, outputs untouched and nothing
+ * printed, when the reply is missing or shorter than 20 bytes. */
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_print_shadow_tcam(mts_msg_ref *reply,
+                                                              uint32_t *seq_num,
+                                                              uint32_t *status);
+/* Synchronous acl_tcam_send_print_shadow_tcam with flags, value and sequence
+ * number 0 (the fixed node only): prints the reply's text; the first failure
+ * on the library's side, else the linecard's status word. */
+ACL_TCAM_API acl_tcam_status acl_tcam_print_shadow_tcam(mts_handle handle, uint32_t print_all,
+                                                        uint32_t vemra_instance,
+                                                        uint32_t tcam_instance);
+
+/* Asks for the tables to be downloaded from the supervisor: 12 bytes
+ * (download_arg1, 12, download_arg2) with opcode 1324 to SAP 22 of node
+ * 0xfe000001, options mode 1, straight to mts_send (msg_ref may be NULL).
+ * 0, or when the service refuses it the line "MTS send failed while
+ * downloading tables from SUP, error: <errno>" and ACL_TCAM_ERR_DOWNLOAD with
+ * the low 12 bits of errno. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_download_tables(mts_handle handle,
+                                                           uint32_t download_arg1,
+                                                           uint32_t download_arg2,
+                                                           mts_msg_ref *msg_ref);
+/* Reports usage_value for slot (0-based) to SAP 906 of that slot's linecard
+ * (opcode 718, 9 bytes: the slot's low 8 bits, the value, the constant 1),
+ * without options.  Prints nothing.  Returns the transport's status. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_tcam_usage_msg(mts_handle handle, uint32_t slot,
+                                                          uint32_t usage_value,
+                                                          mts_msg_ref *msg_ref);
+
 
 #ifdef __cplusplus
 }

@@ -154,6 +154,90 @@ static_assert(kDeleteLocHdr.seq_num.offset == kDeleteHdr.seq_num.offset &&
 // ---- diagnostics and table management
 // (layouts follow)
 
+// The fixed node of the diagnostic requests (dump, location query, shadow
+// TCAM print); they go to its ACL TCAM service.
+inline constexpr uint32_t kDiagnosticsNode = 0xfe000000u;
+
+// Entry dump request: three selector bytes and two words, the words at the
+// unaligned offsets 7 and 11.
+struct DumpHeader {
+    size_t size;
+    HeaderField seq_num, dump_byte1, dump_byte2, dump_byte3, dump_arg1, dump_arg2;
+};
+inline constexpr DumpHeader kDumpHdr{15, {0, 4}, {4, 1}, {5, 1}, {6, 1}, {7, 4}, {11, 4}};
+static_assert(packed({kDumpHdr.seq_num, kDumpHdr.dump_byte1, kDumpHdr.dump_byte2,
+                      kDumpHdr.dump_byte3, kDumpHdr.dump_arg1, kDumpHdr.dump_arg2},
+                     kDumpHdr.size) &&
+              kDumpHdr.size == 15);
+
+// Dump reply: status at 0, echoed sequence number at 8, the dump word at 28
+// and the dumped data from 36 to the end.
+struct DumpReply {
+    HeaderField status, seq_num, dump_word;
+    size_t data;  // offset of the dumped data; also the shortest reply read
+};
+inline constexpr DumpReply kDumpReply{{0, 4}, {8, 4}, {28, 4}, 36};
+static_assert(kDumpReply.dump_word.offset + kDumpReply.dump_word.width <= kDumpReply.data);
+
+// Location query: two selector bytes and two words at the unaligned offsets
+// 6 and 10.
+struct SlocHeader {
+    size_t size;
+    HeaderField seq_num, sloc_byte1, sloc_byte2, sloc_arg1, sloc_arg2;
+};
+inline constexpr SlocHeader kSlocHdr{14, {0, 4}, {4, 1}, {5, 1}, {6, 4}, {10, 4}};
+static_assert(packed({kSlocHdr.seq_num, kSlocHdr.sloc_byte1, kSlocHdr.sloc_byte2,
+                      kSlocHdr.sloc_arg1, kSlocHdr.sloc_arg2},
+                     kSlocHdr.size) &&
+              kSlocHdr.size == 14);
+
+// Shadow TCAM print request.
+struct PrintShadowHeader {
+    size_t size;
+    HeaderField seq_num, print_all, vemra_instance, tcam_instance, flags, value;
+};
+inline constexpr PrintShadowHeader kPrintShadowHdr{18,     {0, 4},  {4, 4}, {8, 1},
+                                                   {9, 1}, {10, 4}, {14, 4}};
+static_assert(packed({kPrintShadowHdr.seq_num, kPrintShadowHdr.print_all,
+                      kPrintShadowHdr.vemra_instance, kPrintShadowHdr.tcam_instance,
+                      kPrintShadowHdr.flags, kPrintShadowHdr.value},
+                     kPrintShadowHdr.size) &&
+              kPrintShadowHdr.size == 18);
+
+// Shadow TCAM print reply: status at 0, echoed sequence number at 8, then the
+// service's text from 20, ended by a NUL byte or by the payload.
+struct PrintShadowReply {
+    HeaderField status, seq_num;
+    size_t text;  // offset of the text; also the shortest reply read
+};
+inline constexpr PrintShadowReply kPrintShadowReply{{0, 4}, {8, 4}, 20};
+static_assert(kPrintShadowReply.seq_num.offset + kPrintShadowReply.seq_num.width <=
+              kPrintShadowReply.text);
+
+// Table download request: the caller's two words around the constant 12.
+struct DownloadHeader {
+    size_t size;
+    HeaderField download_arg1, constant, download_arg2;
+};
+inline constexpr DownloadHeader kDownloadHdr{12, {0, 4}, {4, 4}, {8, 4}};
+inline constexpr uint32_t kDownloadConstant = 12;
+static_assert(packed({kDownloadHdr.download_arg1, kDownloadHdr.constant,
+                      kDownloadHdr.download_arg2},
+                     kDownloadHdr.size) &&
+              kDownloadHdr.size == 12);
+
+// TCAM usage report: the slot byte, then the value and the constant 1 at the
+// unaligned offsets 1 and 5.
+struct UsageHeader {
+    size_t size;
+    HeaderField slot, usage_value, constant;
+};
+inline constexpr UsageHeader kUsageHdr{9, {0, 1}, {1, 4}, {5, 4}};
+inline constexpr uint32_t kUsageConstant = 1;
+static_assert(packed({kUsageHdr.slot, kUsageHdr.usage_value, kUsageHdr.constant},
+                     kUsageHdr.size) &&
+              kUsageHdr.size == 9);
+
 
 // The largest header above: room for any of them on the stack.
 inline constexpr size_t kMaxHeader = 44;
