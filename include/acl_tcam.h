@@ -452,7 +452,97 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries_for_ips(
 /* Match-based update requests: update, move, update-and-program matching */
 /* ---------------------------------------------------------------------- */
 
-/* (declarations follow) */
+/* Asks the linecard serving if_index (or the node / group that flags select;
+ * an xgfc port channel goes by its first member) to update, in region_id of
+ * tcam_instance (low 8 bits of each sent), the entries matching the queued
+ * ones: one message, opcode 709, to the SAP that resolution chooses (906,
+ * or 1472 for some interfaces of IPS linecards).  entries stays the
+ * caller's and must not be NULL (ACL_TCAM_ERR_INVALID_ARG, nothing sent);
+ * msg_ref as for acl_tcam_mts_send.  Prints the event line, the assembly
+ * lines and one line per header field.  Returns 0, the resolution's status
+ * (nothing allocated or sent), ACL_TCAM_ERR_NO_MEMORY (nothing sent) or the
+ * transport's status; the entry buffer is freed before returning. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_update_matching_entries(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t flags, gen_queue *entries, uint32_t seq_num, mts_msg_ref *msg_ref);
+/* The same message to the high-priority SAP 940 of the same node, whatever
+ * SAP resolution chose. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_update_matching_entries_hi_priority(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t flags, gen_queue *entries, uint32_t seq_num, mts_msg_ref *msg_ref);
+/* Decodes the reply to an update: *reply_word0 (an opaque result word,
+ * offset 0), *status (offset 4), *seq_num (offset 12) and *tlv1_value, the
+ * first word of the reply's type-1 TLV, or 0 when it has none.  TLVs are
+ * looked at only in replies longer than 20 bytes; an array of more than
+ * three is logged and ignored.  ACL_TCAM_ERR_NO_PAYLOAD when the reply is
+ * missing or shorter than 16 bytes: *tlv1_value is then 0 and the other
+ * outputs are untouched.  Prints nothing.  The reply stays the caller's. */
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_update_matching_entries(mts_msg_ref *reply,
+                                                                    uint32_t *seq_num,
+                                                                    uint32_t *status,
+                                                                    uint32_t *tlv1_value,
+                                                                    uint32_t *reply_word0);
+/* Synchronous acl_tcam_send_update_matching_entries (sequence number 0):
+ * waits (bounded) for the reply, fills *tlv1_value and *reply_word0 from
+ * it as the decoder does, releases it, and returns the first failure on
+ * the library's side, else the linecard's status word. */
+ACL_TCAM_API acl_tcam_status acl_tcam_update_matching_entries(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t *tlv1_value, uint32_t *reply_word0, uint32_t flags, gen_queue *entries);
+
+/* Asks the linecard serving if_index (destination as for the update) to
+ * move the entries matching the queued ones from src_region_id to
+ * dest_region_id of tcam_instance (low 8 bits of each sent): one message,
+ * opcode 715.  Arguments, ownership and results as for
+ * acl_tcam_send_update_matching_entries. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_move_matching_entries(
+    mts_handle handle, uint32_t tcam_instance, uint32_t src_region_id, uint32_t dest_region_id,
+    uint32_t if_index, uint32_t flags, gen_queue *entries, uint32_t seq_num,
+    mts_msg_ref *msg_ref);
+/* Decodes the reply to a move or to an update-match-and-program request:
+ * *reply_word0 (offset 0), *status (offset 4), *seq_num (offset 12), and
+ * prints "Seq#   : <seq_num>"; nothing behind the 16 fixed bytes is read.
+ * ACL_TCAM_ERR_NO_PAYLOAD, outputs untouched and nothing printed, when the
+ * reply is missing or shorter than 16 bytes.  The reply stays the
+ * caller's. */
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_move_matching_entries(mts_msg_ref *reply,
+                                                                  uint32_t *seq_num,
+                                                                  uint32_t *status,
+                                                                  uint32_t *reply_word0);
+/* Synchronous acl_tcam_send_move_matching_entries (sequence number 0):
+ * fills *reply_word0; results as for acl_tcam_update_matching_entries. */
+ACL_TCAM_API acl_tcam_status acl_tcam_move_matching_entries(
+    mts_handle handle, uint32_t tcam_instance, uint32_t src_region_id, uint32_t dest_region_id,
+    uint32_t if_index, uint32_t *reply_word0, uint32_t flags, gen_queue *entries);
+
+/* Sends, to the linecard serving if_index (destination as for the update),
+ * the entries of del_match_entries to match and delete followed by those of
+ * prog_entries to program, in region_id of tcam_instance, opcode 713, SAP
+ * as for the update; the header carries vsan unchanged and the offset at
+ * which the entries to program begin.  Either queue may be NULL (no
+ * entries); the queues stay the caller's.  The combined entries go in
+ * segments of at most ACL_TCAM_SEG_MAX bytes, each behind the whole header;
+ * msg_ref goes with the last segment only.  A refused segment ends the
+ * request: later segments are not sent and its status is returned (msg_ref
+ * then holds no request unless the refused segment was the last).  Returns
+ * 0, the resolution's status, ACL_TCAM_ERR_NO_MEMORY (nothing sent) or the
+ * transport's status; the entry buffer is freed before returning. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_upd_match_and_program_entries(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t vsan, uint32_t flags, gen_queue *del_match_entries, gen_queue *prog_entries,
+    uint32_t seq_num, mts_msg_ref *msg_ref);
+/* Decodes its reply, as acl_tcam_parse_move_matching_entries. */
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_upd_match_and_program_entries(mts_msg_ref *reply,
+                                                                          uint32_t *seq_num,
+                                                                          uint32_t *status,
+                                                                          uint32_t *reply_word0);
+/* Synchronous acl_tcam_send_upd_match_and_program_entries (sequence number
+ * 0): waits for the reply to the last segment, fills *reply_word0; results
+ * as for acl_tcam_update_matching_entries. */
+ACL_TCAM_API acl_tcam_status acl_tcam_upd_match_and_program_entries(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t vsan, uint32_t *reply_word0, uint32_t flags, gen_queue *del_match_entries,
+    gen_queue *prog_entries);
 
 
 /* ---------------------------------------------------------------------- */

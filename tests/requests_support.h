@@ -96,21 +96,37 @@ inline std::string fmt(const char *f, ...) {
     return buf;
 }
 
-// The lines payload assembly prints for one queue: running sums, the total,
-// then one line per copied entry.
-inline std::string assembly_text(const std::vector<uint32_t> &sizes) {
+// The running-sum lines of the sizing pass over entries of these sizes.
+inline std::string sum_text(const std::vector<uint32_t> &sizes) {
     std::string out;
     uint32_t sum = 0;
     for (uint32_t s : sizes) out += fmt("Current Sum: %d\n", static_cast<int>(sum += s));
-    out += fmt("Total Payload Size: %d\n", static_cast<int>(sum));
-    if (sum == 0) return out;
+    return out;
+}
+
+// The lines of the copying pass: one per copied entry (none when there is
+// nothing to copy).
+inline std::string copy_text(const std::vector<uint32_t> &sizes) {
+    std::string out;
     uint32_t at = 0;
+    for (uint32_t s : sizes) at += s;
+    if (at == 0) return out;
+    at = 0;
     for (uint32_t s : sizes) {
         at += s;
         out += fmt("Size of the Entry: %d, Current Offset %d \n", static_cast<int>(s),
                    static_cast<int>(at));
     }
     return out;
+}
+
+// The lines payload assembly prints for one queue: running sums, the total,
+// then one line per copied entry.
+inline std::string assembly_text(const std::vector<uint32_t> &sizes) {
+    uint32_t sum = 0;
+    for (uint32_t s : sizes) sum += s;
+    return sum_text(sizes) + fmt("Total Payload Size: %d\n", static_cast<int>(sum)) +
+           copy_text(sizes);
 }
 
 inline swplat::Bytes slice(const swplat::Bytes &b, size_t off, size_t len) {

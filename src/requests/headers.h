@@ -140,7 +140,63 @@ static_assert(kDeleteLocHdr.seq_num.offset == kDeleteHdr.seq_num.offset &&
               kDeleteLocHdr.reserved.offset + 4 == kDeleteHdr.size);
 
 // ---- match-based update requests
-// (layouts follow)
+// acl_tcam_upd_match_hdr (18 bytes) and acl_tcam_move_match_hdr (19 bytes):
+// one layout, the move header having a destination region byte after the
+// source region, which moves every later field up by one (unaligned) byte.
+struct MatchHeader {
+    size_t size;
+    HeaderField seq_num, tcam_instance, region_id, dest_region_id, if_index, flags, num_entries;
+};
+
+inline constexpr MatchHeader kUpdMatchHdr{
+    18, {0, 4}, {4, 1}, {5, 1}, {}, {6, 4}, {10, 4}, {14, 4},
+};
+inline constexpr MatchHeader kMoveMatchHdr{
+    19, {0, 4}, {4, 1}, {5, 1}, {6, 1}, {7, 4}, {11, 4}, {15, 4},
+};
+
+constexpr bool packed(const MatchHeader &h) {
+    return packed({h.seq_num, h.tcam_instance, h.region_id, h.dest_region_id, h.if_index, h.flags,
+                   h.num_entries},
+                  h.size);
+}
+static_assert(packed(kUpdMatchHdr) && kUpdMatchHdr.size == 18);
+static_assert(packed(kMoveMatchHdr) && kMoveMatchHdr.size == 19);
+static_assert(kMoveMatchHdr.if_index.offset == 7 && kMoveMatchHdr.num_entries.offset == 15);
+
+// acl_tcam_upd_match_prog_hdr (42 bytes): the header of every segment of an
+// update-match-and-program request.
+struct UpdMatchProgHeader {
+    size_t size;
+    HeaderField seq_num, segment_num, total_size, final_seg, tcam_instance, region_id, if_index,
+        vsan, flags, num_del_match_entries, num_prog_entries, prog_offset;
+};
+
+inline constexpr UpdMatchProgHeader kUpdMatchProgHdr{
+    42,      {0, 4},  {4, 4},  {8, 4},  {12, 4}, {16, 1}, {17, 1},
+    {18, 4}, {22, 4}, {26, 4}, {30, 4}, {34, 4}, {38, 4},
+};
+static_assert(packed({kUpdMatchProgHdr.seq_num, kUpdMatchProgHdr.segment_num,
+                      kUpdMatchProgHdr.total_size, kUpdMatchProgHdr.final_seg,
+                      kUpdMatchProgHdr.tcam_instance, kUpdMatchProgHdr.region_id,
+                      kUpdMatchProgHdr.if_index, kUpdMatchProgHdr.vsan, kUpdMatchProgHdr.flags,
+                      kUpdMatchProgHdr.num_del_match_entries, kUpdMatchProgHdr.num_prog_entries,
+                      kUpdMatchProgHdr.prog_offset},
+                     kUpdMatchProgHdr.size) &&
+              kUpdMatchProgHdr.size == 42);
+
+// acl_tcam_match_reply: the 16 fixed bytes of every match-based reply; an
+// optional TLV array follows them.
+struct MatchReplyLayout {
+    size_t size;
+    HeaderField reply_word0, status, reserved, seq_num;
+};
+
+inline constexpr MatchReplyLayout kMatchReply{16, {0, 4}, {4, 4}, {8, 4}, {12, 4}};
+static_assert(packed({kMatchReply.reply_word0, kMatchReply.status, kMatchReply.reserved,
+                      kMatchReply.seq_num},
+                     kMatchReply.size) &&
+              kMatchReply.size == 16);
 
 
 // ---- adjacency and flag requests
