@@ -5,71 +5,15 @@
 // that have no synchronous form.
 #pragma once
 
-#include <cstdlib>
-#include <cstring>
-#include <deque>
 #include <memory>
 #include <vector>
 
+#include "codec_queue.h"
 #include "emu/emu.h"
 #include "requests_support.h"
 
-// Entries built with acl_tcam_entry_alloc / acl_tcam_set_field, queued.
-class Entries {
-public:
-    Entries() = default;
-    Entries(const Entries &) = delete;
-    Entries &operator=(const Entries &) = delete;
-    ~Entries() {
-        for (acl_tcam_entry *e : records_) std::free(e);
-    }
-
-    // A zoning entry of kind 0: action (field 0), VSAN (field 1), source and
-    // destination FCIDs (fields 3 and 4); 25 bytes.
-    Entries &zone(uint32_t vsan, uint32_t src, uint32_t dst, uint8_t action = 1) {
-        acl_tcam_entry *e = nullptr;
-        EXPECT_EQ(acl_tcam_entry_alloc(0, &e, 0x1b), 0u);
-        EXPECT_EQ(acl_tcam_set_field(0, e, 1u << 0, &action), 0u);
-        EXPECT_EQ(acl_tcam_set_field(0, e, 1u << 1, &vsan), 0u);
-        EXPECT_EQ(acl_tcam_set_field(0, e, 1u << 3, &src), 0u);
-        EXPECT_EQ(acl_tcam_set_field(0, e, 1u << 4, &dst), 0u);
-        return add(e);
-    }
-    // A gen-6 entry of kind 0: action (field 0) and additional field 1.
-    Entries &gen6(uint8_t action, uint8_t extra) {
-        acl_tcam_entry *e = nullptr;
-        EXPECT_EQ(acl_tcam_entry_alloc_gen_6(0, &e, 0x1, 0x2), 0u);
-        EXPECT_EQ(acl_tcam_set_field_gen_6(0, e, 1u << 0, &action), 0u);
-        EXPECT_EQ(acl_tcam_set_additional_field_gen_6(0, e, 1u << 1, &extra), 0u);
-        return add(e);
-    }
-
-    gen_queue *get() { return &queue_; }
-    size_t size() const { return records_.size(); }
-    // Record i as bytes.
-    swplat::Bytes bytes(size_t i) const {
-        const auto *p = reinterpret_cast<const uint8_t *>(records_.at(i));
-        const uint32_t n = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-        return swplat::Bytes(p, p + n);
-    }
-    std::vector<swplat::Bytes> all() const {
-        std::vector<swplat::Bytes> out;
-        for (size_t i = 0; i < records_.size(); ++i) out.push_back(bytes(i));
-        return out;
-    }
-
-private:
-    Entries &add(acl_tcam_entry *e) {
-        records_.push_back(e);
-        elems_.push_back(gen_queue_elem{nullptr, e});
-        enqueue_tail(&queue_, &elems_.back());
-        return *this;
-    }
-
-    gen_queue queue_{};
-    std::deque<gen_queue_elem> elems_;
-    std::vector<acl_tcam_entry *> records_;
-};
+// Entries built with the library's codec; the test checks ok().
+using Entries = CodecQueue;
 
 // The chassis: an ordinary linecard, a STROM card, an IPS card and a kestrin
 // card, each with a type-1 interface; the IPS card also has a type-13 one.

@@ -1,0 +1,78 @@
+// A queue of TCAM entries built with the library's own codec
+// (acl_tcam_entry_alloc, acl_tcam_set_field ...), as a control-plane process
+// builds them.  Shared by the demo and the end-to-end tests.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+#include "acl_tcam.h"
+
+class CodecQueue {
+public:
+    CodecQueue() = default;
+    CodecQueue(const CodecQueue &) = delete;
+    CodecQueue &operator=(const CodecQueue &) = delete;
+    ~CodecQueue() {
+        for (acl_tcam_entry *e : records_) std::free(e);
+    }
+
+    // A zoning entry of kind 0: action (field 0), VSAN (field 1), source and
+    // destination FCIDs (fields 3 and 4); 25 bytes.
+    CodecQueue &zone(uint32_t vsan, uint32_t src, uint32_t dst, uint8_t action = 1) {
+        acl_tcam_entry *e = nullptr;
+        if (acl_tcam_entry_alloc(0, &e, 0x1b) != 0) return failed();
+        check(acl_tcam_set_field(0, e, 1u << 0, &action));
+        check(acl_tcam_set_field(0, e, 1u << 1, &vsan));
+        check(acl_tcam_set_field(0, e, 1u << 3, &src));
+        check(acl_tcam_set_field(0, e, 1u << 4, &dst));
+        return add(e);
+    }
+    // A gen-6 entry of kind 0: action (field 0) and additional field 1.
+    CodecQueue &gen6(uint8_t action, uint8_t extra) {
+        acl_tcam_entry *e = nullptr;
+        if (acl_tcam_entry_alloc_gen_6(0, &e, 0x1, 0x2) != 0) return failed();
+        check(acl_tcam_set_field_gen_6(0, e, 1u << 0, &action));
+        check(acl_tcam_set_additional_field_gen_6(0, e, 1u << 1, &extra));
+        return add(e);
+    }
+
+    // False once any codec call failed.
+    bool ok() const { return ok_; }
+    gen_queue *get() { return &queue_; }
+    size_t size() const { return records_.size(); }
+    // Record i as bytes.
+    std::vector<uint8_t> bytes(size_t i) const {
+        const auto *p = reinterpret_cast<const uint8_t *>(records_.at(i));
+        const uint32_t n =
+            (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+        return std::vector<uint8_t>(p, p + n);
+    }
+    std::vector<std::vector<uint8_t>> all() const {
+        std::vector<std::vector<uint8_t>> out;
+        for (size_t i = 0; i < records_.size(); ++i) out.push_back(bytes(i));
+        return out;
+    }
+
+private:
+    void check(acl_tcam_status st) {
+        if (st != 0) ok_ = false;
+    }
+    CodecQueue &failed() {
+        ok_ = false;
+        return *this;
+    }
+    CodecQueue &add(acl_tcam_entry *e) {
+        records_.push_back(e);
+        elems_.push_back(gen_queue_elem{nullptr, e});
+        enqueue_tail(&queue_, &elems_.back());
+        return *this;
+    }
+
+    gen_queue queue_{};
+    std::deque<gen_queue_elem> elems_;
+    std::vector<acl_tcam_entry *> records_;
+    bool ok_ = true;
+};
