@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,34 @@ inline void expect_one_message(const swplat::SentMessage &m, uint32_t opcode, ui
     EXPECT_EQ(m.opts.mode, 1u);
     EXPECT_EQ(m.opts.segmented, 0u);
     EXPECT_EQ(m.opts.iov_count, 2u);
+}
+
+// A reply without payload and every prefix of `full` shorter than `need`:
+// the replies a decoder that reads `need` bytes must refuse.
+inline std::vector<swplat::Reply> too_short_replies(const swplat::Bytes &full, size_t need) {
+    std::vector<swplat::Reply> out{std::nullopt};
+    for (size_t n = 0; n < need && n <= full.size(); ++n) out.emplace_back(slice(full, 0, n));
+    return out;
+}
+
+// A flat request as the service saw it: opcode and destination, one payload
+// and no scatter list, and send options cleared but for mode (2 and group 1
+// when the transport made it a group delivery), or no options at all when
+// mode is std::nullopt.
+inline void expect_flat_message(const swplat::SentMessage &m, uint32_t opcode, uint32_t node,
+                                uint32_t sap, std::optional<uint32_t> mode) {
+    EXPECT_EQ(m.opcode, opcode);
+    EXPECT_EQ(m.dst.node, node);
+    EXPECT_EQ(m.dst.sap, sap);
+    EXPECT_TRUE(m.flat);
+    ASSERT_EQ(m.has_opts, mode.has_value());
+    if (!mode) return;
+    EXPECT_EQ(m.opts.mode, *mode);
+    EXPECT_EQ(m.opts.group, *mode == 2 ? 1u : 0u);
+    EXPECT_EQ(m.opts.segmented, 0u);
+    EXPECT_EQ(m.opts.iov, nullptr);
+    EXPECT_EQ(m.opts.iov_count, 0u);
+    EXPECT_EQ(m.opts.node_list, nullptr);
 }
 
 // Card identifiers the requests distinguish.

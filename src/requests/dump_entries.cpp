@@ -4,7 +4,7 @@
 #include <array>
 
 #include "acl_tcam.h"
-#include "requests/flat_request.h"
+#include "requests/flat_requests.h"
 #include "requests/headers.h"
 #include "transport/request.h"
 
@@ -36,7 +36,7 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_dump_entries(mts_handle handle, uint3
     put(req, layout.dump_byte3, dump_byte3);
     put(req, layout.dump_arg1, dump_arg1);
     put(req, layout.dump_arg2, dump_arg2);
-    return send_flat(kDump, handle, kDest, req, msg_ref);
+    return send_flat(handle, kDest, kDump.opcode, req, msg_ref, Opts::none);
 }
 
 ACL_TCAM_API acl_tcam_status acl_tcam_parse_dump_entries(mts_msg_ref *reply, uint32_t *dump_word,
@@ -81,7 +81,7 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_get_sloc(mts_handle handle, uint32_t 
     put(req, layout.sloc_byte2, sloc_byte2);
     put(req, layout.sloc_arg1, sloc_arg1);
     put(req, layout.sloc_arg2, sloc_arg2);
-    return send_flat(kSloc, handle, kDest, req, msg_ref);
+    return send_flat(handle, kDest, kSloc.opcode, req, msg_ref, Opts::none);
 }
 
 }  // extern "C"

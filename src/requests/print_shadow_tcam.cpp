@@ -8,7 +8,7 @@
 #include "acl_tcam.h"
 #include "classify/classify.h"
 #include "requests/entry_requests.h"
-#include "requests/flat_request.h"
+#include "requests/flat_requests.h"
 #include "requests/headers.h"
 #include "transport/request.h"
 
@@ -49,7 +49,7 @@ acl_tcam_status send_print_shadow(const Family &family, mts_handle handle, const
     std::printf("Sequence Num  : %d\n", as_int(a.seq_num));
     std::printf("Flags         : 0x%x\n", a.flags);
     std::printf("Value         : %d\n", as_int(a.value));
-    return send_flat(family, handle, dst, req, a.msg_ref);
+    return send_flat(handle, dst, family.opcode, req, a.msg_ref, Opts::none);
 }
 
 }  // namespace

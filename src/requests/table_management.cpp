@@ -6,7 +6,7 @@
 
 #include "acl_tcam.h"
 #include "classify/classify.h"
-#include "requests/flat_request.h"
+#include "requests/flat_requests.h"
 #include "requests/headers.h"
 #include "transport/request.h"
 
@@ -64,7 +64,7 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_tcam_usage_msg(mts_handle handle, uin
     put(req, layout.constant, kUsageConstant);
     // The slot byte is the slot itself; the node is that of the slot's linecard.
     const mts_addr dst{acl::classify::node_of_slot(slot), kUsage.sap};
-    return send_flat(kUsage, handle, dst, req, msg_ref);
+    return send_flat(handle, dst, kUsage.opcode, req, msg_ref, Opts::none);
 }
 
 }  // extern "C"
