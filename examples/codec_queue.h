@@ -30,6 +30,19 @@ public:
         check(acl_tcam_set_field(0, e, 1u << 4, &dst));
         return add(e);
     }
+    // The placeholder an FCoE TCAM holds where a domain can go: kind 0,
+    // fields 0 (3), 3 (FCID 255.252.255) and 9 (204); 19 bytes.
+    CodecQueue &fcoe_placeholder() {
+        acl_tcam_entry *e = nullptr;
+        if (acl_tcam_entry_alloc(0, &e, 0x209) != 0) return failed();
+        const uint8_t kind = 3;
+        const uint16_t tag = 204;
+        const uint32_t fcid = 0xfffcff;
+        check(acl_tcam_set_field(0, e, 1u << 0, &kind));
+        check(acl_tcam_set_field(0, e, 1u << 9, &tag));
+        check(acl_tcam_set_field(0, e, 1u << 3, &fcid));
+        return add(e);
+    }
     // A gen-6 entry of kind 0: action (field 0) and additional field 1.
     CodecQueue &gen6(uint8_t action, uint8_t extra) {
         acl_tcam_entry *e = nullptr;

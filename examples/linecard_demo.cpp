@@ -282,6 +282,41 @@ int main(int argc, char **argv) {
               [&] { return acl_tcam_delete_entries(h, 0, kZoneRegion, kFcIf, kVsan, 0, del.get()); },
               [&](bool &ok) { return demo.count(kFcSlot, kZoneRegion, kZoneEntries - 1002, ok); });
 
+    // FCoE: the linecard holds a placeholder; the library's domain update
+    // overwrites it with the domain's entry and back.
+    CodecQueue placeholder;
+    placeholder.fcoe_placeholder();
+    demo.step("program the FCoE placeholder on slot 4", 0,
+              [&] {
+                  return acl_tcam_program_entries(h, 0, kFcoeRegion, node(kFcoeSlot), 0, ACL_TCAM_FLAG_NODE_ADDR,
+                                                  placeholder.get());
+              },
+              [&](bool &ok) { return demo.count(kFcoeSlot, kFcoeRegion, 1, ok); });
+    // The library has no decoder of its own for the search-and-overwrite
+    // reply; it has the layout of the match-based replies.
+    auto domain_update = [&](uint32_t domain, uint32_t add) -> acl_tcam_status {
+        mts_msg_ref req{}, rep{};
+        acl_tcam_status st = acl_tcam_send_fcoe_domain_update(h, kFcoeIf, domain, add, &req);
+        if (st != 0) return st;
+        st = acl_tcam_mts_recv(h, &req, &rep);
+        if (st != 0) return st;
+        st = acl_tcam_parse_move_matching_entries(&rep, &seq, &status, &word0);
+        mts_drop(h, &rep);
+        return st != 0 ? st : status;
+    };
+    auto fcoe_entry = [&](bool &ok, uint8_t expected_domain) {
+        const auto &t = svc.entries(node(kFcoeSlot), 0, kFcoeRegion);
+        // The domain entry is 24 bytes, its FCID 255.252.domain at offset 12.
+        const bool is_domain = t.size() == 1 && t[0].bytes.size() == 24 && t[0].bytes[13] == expected_domain;
+        const bool is_placeholder = t.size() == 1 && t[0].bytes == placeholder.bytes(0);
+        if (expected_domain != 0 ? !is_domain : !is_placeholder) ok = false;
+        return std::string("slot 4 region 0: ") + (is_domain ? "entry of domain 10" : is_placeholder ? "placeholder" : "?");
+    };
+    demo.step("add FCoE domain 10", 0, [&] { return domain_update(10, 1); },
+              [&](bool &ok) { return fcoe_entry(ok, 10); });
+    demo.step("remove FCoE domain 10", 0, [&] { return domain_update(10, 0); },
+              [&](bool &ok) { return fcoe_entry(ok, 0); });
+
     // IPS card, interface of type 13: served on SAP 1472.
     CodecQueue ips;
     ips.zone(kVsan, 0x0c0001, 0x0c0002);

@@ -817,7 +817,7 @@ Outcome Service::State::drops(std::span<const uint8_t> req) {
     } else {
         if (vsan_or_len != 512) return fail(Layout::basic, kMalformed, 0);
         for (unsigned v = 0; v < 4096; ++v) {
-            if ((bitmap[v / 8] >> (7 - v % 8)) & 1u) d.vsans.push_back(static_cast<uint16_t>(v));
+            if (((unsigned{bitmap[v / 8]} << (v % 8)) & 0x80u) != 0) d.vsans.push_back(static_cast<uint16_t>(v));
         }
     }
     adj_drops[if_index] = std::move(d);
