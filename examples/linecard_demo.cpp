@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "acl_tcam.h"
-#include "codec_queue.h"
+#include "client_support.h"
 #include "emu/emu.h"
 #include "swplat/swplat.h"
 
@@ -108,17 +108,9 @@ public:
     int failed() const { return failed_; }
     int steps() const { return steps_; }
 
-    // The asynchronous pattern for requests without a synchronous form.
     template <class Send, class Parse>
     acl_tcam_status request(Send &&send, Parse &&parse, const uint32_t &status) {
-        mts_msg_ref req{}, rep{};
-        acl_tcam_status st = send(&req);
-        if (st != 0) return st;
-        st = acl_tcam_mts_recv(h_, &req, &rep);
-        if (st != 0) return st;
-        st = parse(&rep);
-        mts_drop(h_, &rep);
-        return st != 0 ? st : status;
+        return await_reply(h_, send, parse, status);
     }
 
     std::string count(uint8_t slot, uint8_t region, size_t expected, bool &ok, uint8_t instance = 0) {
@@ -294,15 +286,11 @@ int main(int argc, char **argv) {
               [&](bool &ok) { return demo.count(kFcoeSlot, kFcoeRegion, 1, ok); });
     // The library has no decoder of its own for the search-and-overwrite
     // reply; it has the layout of the match-based replies.
-    auto domain_update = [&](uint32_t domain, uint32_t add) -> acl_tcam_status {
-        mts_msg_ref req{}, rep{};
-        acl_tcam_status st = acl_tcam_send_fcoe_domain_update(h, kFcoeIf, domain, add, &req);
-        if (st != 0) return st;
-        st = acl_tcam_mts_recv(h, &req, &rep);
-        if (st != 0) return st;
-        st = acl_tcam_parse_move_matching_entries(&rep, &seq, &status, &word0);
-        mts_drop(h, &rep);
-        return st != 0 ? st : status;
+    auto domain_update = [&](uint32_t domain, uint32_t add) {
+        return demo.request(
+            [&](mts_msg_ref *ref) { return acl_tcam_send_fcoe_domain_update(h, kFcoeIf, domain, add, ref); },
+            [&](mts_msg_ref *rep) { return acl_tcam_parse_move_matching_entries(rep, &seq, &status, &word0); },
+            status);
     };
     auto fcoe_entry = [&](bool &ok, uint8_t expected_domain) {
         const auto &t = svc.entries(node(kFcoeSlot), 0, kFcoeRegion);

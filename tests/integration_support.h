@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "codec_queue.h"
+#include "client_support.h"
 #include "emu/emu.h"
 #include "requests_support.h"
 
@@ -61,20 +61,9 @@ protected:
         return out;
     }
 
-    // The asynchronous pattern: send with a reference (send(ref) returns
-    // the sender's status), wait, decode with parse(reply) (returns the
-    // decoder's status and fills the caller's variables), drop.  The first
-    // failure, else `status` as the decoder left it.
     template <class Send, class Parse>
     acl_tcam_status request(Send &&send, Parse &&parse, const uint32_t &status) {
-        mts_msg_ref req{}, rep{};
-        acl_tcam_status st = send(&req);
-        if (st != 0) return st;
-        st = acl_tcam_mts_recv(handle_, &req, &rep);
-        if (st != 0) return st;
-        st = parse(&rep);
-        mts_drop(handle_, &rep);
-        return st != 0 ? st : status;
+        return await_reply(handle_, send, parse, status);
     }
 
     // Dumps a region through the fixed node and returns the records it

@@ -8,17 +8,7 @@
 # differs from what the scenario expects.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-need=()
-for pkg in cmake g++ make; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  echo "installing: ${need[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
-fi
+bash "$here/tools/deps.sh" cmake g++ make
 cmake -S "$here" -B "$here/build/demo" -DACL_TCAM_TESTS=OFF -DACL_TCAM_BENCH=OFF >/dev/null
 cmake --build "$here/build/demo" -j "$(nproc)" --target acl_tcam_demo >/dev/null
 "$here/build/demo/acl_tcam_demo" "$here/build/demo/acl_tcam_demo.log"

@@ -223,6 +223,17 @@ Outcome fail(Layout layout, uint32_t status, uint32_t seq) {
     return Outcome{status, reply(layout, status, seq)};
 }
 
+// A request of exactly three words, kept as a record of three u32 in wire
+// order.
+template <class T>
+Outcome keep_three_words(std::span<const uint8_t> req, std::vector<T> &into) {
+    Reader r(req);
+    const uint32_t a = r.u32(), b = r.u32(), c = r.u32();
+    if (!r.ok() || r.left() != 0) return fail(Layout::basic, kMalformed, 0);
+    into.push_back(T{a, b, c});
+    return Outcome{0, reply(Layout::basic, 0, 0)};
+}
+
 // Replaces, in `table`, every record equal to `match` by `with` (or removes
 // it when `with` is null); the number of records it touched.
 size_t replace_all(std::vector<Record> &table, const Record &match, const Record *with) {
@@ -787,16 +798,7 @@ Outcome Service::State::interop4(std::span<const uint8_t> req) {
     return Outcome{0, reply(Layout::basic, 0, 0)};
 }
 
-Outcome Service::State::redirect(std::span<const uint8_t> req) {
-    Reader r(req);
-    Redirect d;
-    d.arg1 = r.u32();
-    d.arg2 = r.u32();
-    d.if_index = r.u32();
-    if (!r.ok() || r.left() != 0) return fail(Layout::basic, kMalformed, 0);
-    redirects.push_back(d);
-    return Outcome{0, reply(Layout::basic, 0, 0)};
-}
+Outcome Service::State::redirect(std::span<const uint8_t> req) { return keep_three_words(req, redirects); }
 
 Outcome Service::State::drops(std::span<const uint8_t> req) {
     Reader r(req);
@@ -824,16 +826,7 @@ Outcome Service::State::drops(std::span<const uint8_t> req) {
     return Outcome{0, reply(Layout::basic, 0, 0)};
 }
 
-Outcome Service::State::fib_notice(std::span<const uint8_t> req) {
-    Reader r(req);
-    FibNotice f;
-    f.instance = r.u32();
-    f.program = r.u32();
-    f.flags = r.u32();
-    if (!r.ok() || r.left() != 0) return fail(Layout::basic, kMalformed, 0);
-    fib.push_back(f);
-    return Outcome{0, reply(Layout::basic, 0, 0)};
-}
+Outcome Service::State::fib_notice(std::span<const uint8_t> req) { return keep_three_words(req, fib); }
 
 Outcome Service::State::download(std::span<const uint8_t> req) {
     Reader r(req);

@@ -1,6 +1,7 @@
-// A queue of TCAM entries built with the library's own codec
-// (acl_tcam_entry_alloc, acl_tcam_set_field ...), as a control-plane process
-// builds them.  Shared by the demo and the end-to-end tests.
+// What a client of the library needs for a workload, shared by the demo and
+// the end-to-end tests: queues of TCAM entries built with the library's own
+// codec (acl_tcam_entry_alloc, acl_tcam_set_field ...), and the request
+// pattern for requests that have no synchronous form.
 #pragma once
 
 #include <cstdint>
@@ -89,3 +90,19 @@ private:
     std::vector<acl_tcam_entry *> records_;
     bool ok_ = true;
 };
+
+// Sends with a request reference (send(ref) returns the sender's status),
+// waits with acl_tcam_mts_recv, decodes with parse(reply) (which fills the
+// caller's variables, `status` among them), drops the reply.  The first
+// failure on the library's side, else `status` as the decoder left it.
+template <class Send, class Parse>
+acl_tcam_status await_reply(mts_handle handle, Send &&send, Parse &&parse, const uint32_t &status) {
+    mts_msg_ref req{}, rep{};
+    acl_tcam_status st = send(&req);
+    if (st != 0) return st;
+    st = acl_tcam_mts_recv(handle, &req, &rep);
+    if (st != 0) return st;
+    st = parse(&rep);
+    mts_drop(handle, &rep);
+    return st != 0 ? st : status;
+}
