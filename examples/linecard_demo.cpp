@@ -117,8 +117,8 @@ public:
         const size_t n = svc_.entries(node(slot), instance, region).size();
         if (n != expected) ok = false;
         char buf[80];
-        std::snprintf(buf, sizeof buf, "slot %u region %u: %zu entries", static_cast<unsigned>(slot),
-                      static_cast<unsigned>(region), n);
+        std::snprintf(buf, sizeof buf, "slot %u region %u: %zu %s", static_cast<unsigned>(slot),
+                      static_cast<unsigned>(region), n, n == 1 ? "entry" : "entries");
         return buf;
     }
 
@@ -304,6 +304,25 @@ int main(int argc, char **argv) {
               [&](bool &ok) { return fcoe_entry(ok, 10); });
     demo.step("remove FCoE domain 10", 0, [&] { return domain_update(10, 0); },
               [&](bool &ok) { return fcoe_entry(ok, 0); });
+
+    // Flags and fabric routes.
+    demo.step("flip the VSAN mask on every linecard", 0,
+              [&] { return acl_tcam_flip_vsan_mask(h, 1, 0, 1, ACL_TCAM_FLAG_GROUP_1); },
+              [&](bool &ok) {
+                  int n = 0;
+                  for (uint8_t slot : {kFcSlot, kKestrinSlot, kIpsSlot, kStromSlot, kFcoeSlot}) {
+                      const auto f = svc.vsan_mask(node(slot));
+                      n += f && f->byte1 == 1 && f->byte3 == 1;
+                  }
+                  if (n != 5) ok = false;
+                  return std::to_string(n) + " linecards switched (group node)";
+              });
+    demo.step("interop-4 route: domain 7 in VSAN 100", 0,
+              [&] { return acl_tcam_update_interop4_local_route(h, 1, kVsan, 7, 1); },
+              [&](bool &ok) {
+                  if (svc.interop4_routes().count({kVsan, 7}) != 1) ok = false;
+                  return std::to_string(svc.interop4_routes().size()) + " route kept by the service";
+              });
 
     // IPS card, interface of type 13: served on SAP 1472.
     CodecQueue ips;
