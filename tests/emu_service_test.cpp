@@ -343,6 +343,28 @@ TEST_F(EmuTest, MalformedRequestsAreAnsweredAndChangeNothing) {
     EXPECT_EQ(table(0).size(), 2u);
 }
 
+// Random bytes of random lengths at every opcode and place: always an
+// answer, never a read outside the request (the sanitizer builds check).
+TEST_F(EmuTest, RandomBytesAreAlwaysAnswered) {
+    const std::pair<uint32_t, uint32_t> places[] = {{kLc, 906}, {kLc, 1473}, {0xff000001, 906},
+                                                    {0xfe000000, 906}, {0xfe000000, 940},
+                                                    {0xfe000000, 0}, {0xfe000001, 22}};
+    const uint32_t opcodes[] = {217, 700, 701, 703, 704, 706, 707, 708, 709, 710, 713,
+                                714, 715, 716, 717, 718, 1324, 1333, 1340, 1341, 1342, 1343};
+    uint32_t x = 12345;
+    auto next = [&] { return x = x * 1103515245u + 12345u; };
+    for (const auto &[node, sap] : places) {
+        for (uint32_t opcode : opcodes) {
+            for (int i = 0; i < 20; ++i) {
+                Bytes req(next() % 160);
+                for (auto &b : req) b = static_cast<uint8_t>(next() >> 16);
+                if (!req.empty() && i % 2 == 0) req[0] = 0;  // small sizes and counts
+                ASSERT_TRUE(ask(node, sap, opcode, req)) << node << " " << opcode;
+            }
+        }
+    }
+}
+
 TEST_F(EmuTest, UnknownOpcodesAndWrongPlaces) {
     EXPECT_EQ(ask(kLc, 906, 999, be32(1)), basic(emu::kUnknownOpcode, 0));
     EXPECT_EQ(ask(kLc, 906, 706, Bytes(15, 0)), basic(emu::kUnknownOpcode, 0));  // dump goes to 0xfe000000
