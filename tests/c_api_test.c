@@ -29,6 +29,12 @@ int main(void) {
             failures++;
         }
     }
-    printf("%d passed, %d failed\n", 3 - failures, failures);
+    /* The field tables link from C; kind-1 field 38 holds one byte in a
+     * 2-byte slot. */
+    if (acl_tcam_field_sizes[64 + 38] != 2u || acl_tcam_field_value_widths[64 + 38] != 1u) {
+        printf("field tables differ\n");
+        failures++;
+    }
+    printf("%d passed, %d failed\n", 4 - failures, failures);
     return failures != 0;
 }

@@ -3,6 +3,7 @@
 // console lines as whole strings.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -184,6 +185,111 @@ TEST(EntrySizes, TableMatchesTheRecordFormat) {
     uint32_t additional = 0;
     for (size_t i = 128; i < 192; ++i) additional += acl_tcam_field_sizes[i];
     EXPECT_EQ(additional, 79u);
+}
+
+// The width of the value a caller passes and gets, per field: the width of
+// its value kind (0 for none), which is less than the slot for kind-1 field
+// 38 and additional fields 2, 3 and 5.
+TEST(EntrySizes, ValueWidthsAreTheValueKindsWidths) {
+    std::vector<uint32_t> expected;
+    for (const std::string *kinds : {&kKinds0, &kKinds1}) {
+        for (char k : *kinds) expected.push_back(static_cast<uint32_t>(width_of(k)));
+    }
+    for (unsigned n = 0; n < 64; ++n) expected.push_back(n < 6 ? 1 : 0);
+    EXPECT_EQ(std::vector<uint32_t>(acl_tcam_field_value_widths, acl_tcam_field_value_widths + 192),
+              expected);
+    std::vector<unsigned> narrower;  // fields with a value narrower than its slot
+    for (unsigned i = 0; i < 192; ++i) {
+        EXPECT_LE(acl_tcam_field_value_widths[i], acl_tcam_field_sizes[i]) << "entry " << i;
+        if (acl_tcam_field_value_widths[i] != 0 &&
+            acl_tcam_field_value_widths[i] != acl_tcam_field_sizes[i]) {
+            narrower.push_back(i);
+        }
+    }
+    EXPECT_EQ(narrower, (std::vector<unsigned>{64 + 38, 128 + 2, 128 + 3, 128 + 5}));
+}
+
+// Passes value to write() in a variable of `width` bytes, reads it back with
+// read() into another one of the same type, and returns what came back.
+template <class Write, class Read>
+uint64_t through_variables(uint32_t width, uint64_t value, Write write, Read read) {
+    auto go = [&](auto zero) -> uint64_t {
+        using T = decltype(zero);
+        const T in = static_cast<T>(value);
+        write(static_cast<const void *>(&in));
+        T out = static_cast<T>(0x5a5a5a5a5a5a5a5aull);
+        read(static_cast<void *>(&out));
+        return out;
+    };
+    switch (width) {
+    case 1: return go(uint8_t{});
+    case 2: return go(uint16_t{});
+    case 4: return go(uint32_t{});
+    default: return go(uint64_t{});
+    }
+}
+
+// A caller that types its variables by acl_tcam_field_value_widths gets the
+// value's record form at the start of the slot (the rest of the slot stays
+// zero) and the same value back, for every field of both kinds and every
+// additional field.  On a big-endian host a variable as wide as the slot
+// would put the wrong byte there.
+TEST(EntryWidths, VariablesSizedFromTheWidthTableRoundTrip) {
+    for (unsigned block = 0; block < 3; ++block) {
+        for (unsigned n = 0; n < 64; ++n) {
+            const uint32_t width = acl_tcam_field_value_widths[block * 64 + n];
+            if (width == 0) continue;
+            SCOPED_TRACE(testing::Message() << "block " << block << " field " << n);
+            const bool additional = block == 2;
+            const int32_t kind = additional ? 0 : static_cast<int32_t>(block);
+            const char value_kind = additional ? 'b' : kinds_of(kind)[n];
+            const uint64_t value = 0x8877665544332211ull & (width < 8
+                                                                ? (uint64_t{1} << (8 * width)) - 1
+                                                                : ~uint64_t{0});
+            Entry e = additional ? alloc_gen_6(0, 0, ~uint64_t{0}) : alloc(kind, ~uint64_t{0});
+            const size_t offset =
+                additional ? 20 + sizes_below(kSizesAdditional, ~uint64_t{0}, n)
+                           : 12 + sizes_below(sizes_of(kind), ~uint64_t{0}, n);
+            const size_t slot = additional ? kSizesAdditional[n] : sizes_of(kind)[n];
+
+            // The codec's console lines are checked elsewhere.
+            Call w{}, r{};
+            const uint64_t back = through_variables(
+                width, value,
+                [&](const void *v) {
+                    w = run([&] {
+                        return additional ? acl_tcam_set_additional_field_gen_6(0, e.p, bit(n), v)
+                                          : acl_tcam_set_field(kind, e.p, bit(n), v);
+                    });
+                },
+                [&](void *v) {
+                    r = run([&] {
+                        return additional ? acl_tcam_get_additional_field_gen_6(0, e.p, bit(n), v)
+                                          : acl_tcam_get_field(kind, e.p, bit(n), v);
+                    });
+                });
+            EXPECT_EQ(w.status, ACL_TCAM_OK);
+            EXPECT_EQ(r.status, ACL_TCAM_OK);
+            Bytes expected_slot = record_form(value_kind, value);
+            expected_slot.resize(slot, 0);
+            EXPECT_EQ(Bytes(e.raw() + offset, e.raw() + offset + slot), expected_slot);
+            EXPECT_EQ(back, value);
+        }
+    }
+}
+
+// The trap the width table avoids: the reader fills only the value's width,
+// so a Uint8 read into a zeroed 64-bit variable lands in its first byte.
+TEST(EntryWidths, WiderVariableGetsTheValueInItsFirstBytes) {
+    Entry e = alloc(1, bit(38));
+    const uint8_t three = 3;
+    uint64_t wide = 0;
+    ASSERT_EQ(run([&] { return acl_tcam_set_field(1, e.p, bit(38), &three); }).status,
+              ACL_TCAM_OK);
+    ASSERT_EQ(run([&] { return acl_tcam_get_field(1, e.p, bit(38), &wide); }).status,
+              ACL_TCAM_OK);
+    const bool big_endian_host = std::endian::native == std::endian::big;
+    EXPECT_EQ(wide, big_endian_host ? 0x0300000000000000ull : 3u);
 }
 
 // ------------------------------------------------------------- allocation
