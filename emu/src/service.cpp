@@ -190,6 +190,16 @@ struct Service::State {
                                         std::span<const uint8_t> req);
     Outcome dispatch(uint32_t node, Where where, uint32_t opcode, std::span<const uint8_t> req);
 
+    // The two record lists of a segmented request (713, 704), split at the
+    // offset its header gives, checked against the header's two counts.
+    struct TwoLists {
+        uint32_t seq = 0;
+        Region *region = nullptr;
+        std::vector<Record> first, second;
+    };
+    std::optional<TwoLists> two_lists(uint32_t node, uint32_t opcode, std::span<const uint8_t> req,
+                                      size_t header_len, Outcome &out);
+
     // Segmented requests: the whole request once the final segment is in.
     std::optional<Bytes> reassemble(uint32_t node, uint32_t opcode, std::span<const uint8_t> req,
                                     size_t header_len, Outcome &out);
@@ -558,74 +568,77 @@ Outcome Service::State::move_matching(uint32_t node, std::span<const uint8_t> re
     return Outcome{0, reply(Layout::match, 0, seq, static_cast<uint32_t>(moved.size()))};
 }
 
-Outcome Service::State::update_and_program(uint32_t node, std::span<const uint8_t> req) {
-    Outcome out;
-    const auto whole = reassemble(node, 713, req, 42, out);
-    if (!whole) return out;
+std::optional<Service::State::TwoLists> Service::State::two_lists(uint32_t node, uint32_t opcode,
+                                                                   std::span<const uint8_t> req,
+                                                                   size_t header_len, Outcome &out) {
+    const auto whole = reassemble(node, opcode, req, header_len, out);
+    if (!whole) return std::nullopt;
     Reader r(*whole);
-    const uint32_t seq = r.u32();
-    r.skip(12);
+    TwoLists lists;
+    lists.seq = r.u32();
+    r.skip(12);  // segment number, total size, final flag
     const uint8_t instance = r.u8();
     const uint8_t region_id = r.u8();
     r.skip(12);  // interface index, VSAN, flags
-    const uint32_t num_del = r.u32();
-    const uint32_t num_prog = r.u32();
-    const uint32_t prog_offset = r.u32();
-    if (instance > 1) return fail(Layout::match, kBadInstance, seq);
-    const auto body = r.rest();
-    if (prog_offset > body.size()) return fail(Layout::match, kMalformed, seq);
-    Region &region = this->region(node, instance, region_id);
-    const auto del = wire::read_records(body.first(prog_offset), region.kind, false);
-    const auto prog = wire::read_records(body.subspan(prog_offset), region.kind, false);
-    if (!del || !prog || del->size() != num_del || prog->size() != num_prog) {
-        return fail(Layout::match, kMalformed, seq);
+    const uint32_t n1 = r.u32();
+    const uint32_t n2 = r.u32();
+    r.skip(header_len - 42);  // search-and-overwrite's auxiliary word
+    const uint32_t offset = r.u32();
+    if (instance > 1) {
+        out = fail(Layout::match, kBadInstance, lists.seq);
+        return std::nullopt;
     }
+    const auto body = r.rest();
+    lists.region = &region(node, instance, region_id);
+    auto first = offset <= body.size() ? wire::read_records(body.first(offset), lists.region->kind, false)
+                                       : std::nullopt;
+    auto second = offset <= body.size()
+                      ? wire::read_records(body.subspan(offset), lists.region->kind, false)
+                      : std::nullopt;
+    if (!first || !second || first->size() != n1 || second->size() != n2) {
+        out = fail(Layout::match, kMalformed, lists.seq);
+        return std::nullopt;
+    }
+    lists.first = std::move(*first);
+    lists.second = std::move(*second);
+    return lists;
+}
+
+Outcome Service::State::update_and_program(uint32_t node, std::span<const uint8_t> req) {
+    Outcome out;
+    const auto lists = two_lists(node, 713, req, 42, out);
+    if (!lists) return out;
+    Region &region = *lists->region;
     std::vector<Record> table = region.records;
     size_t removed = 0;
-    for (const Record &rec : *del) {
+    for (const Record &rec : lists->first) {
         const size_t n = replace_all(table, rec, nullptr);
-        if (n == 0) return fail(Layout::match, kNotFound, seq);
+        if (n == 0) return fail(Layout::match, kNotFound, lists->seq);
         removed += n;
     }
-    if (table.size() + prog->size() > region.capacity) return fail(Layout::match, kTableFull, seq);
-    table.insert(table.end(), prog->begin(), prog->end());
+    if (table.size() + lists->second.size() > region.capacity) {
+        return fail(Layout::match, kTableFull, lists->seq);
+    }
+    table.insert(table.end(), lists->second.begin(), lists->second.end());
     region.records = std::move(table);
-    return Outcome{0, reply(Layout::match, 0, seq, static_cast<uint32_t>(removed))};
+    return Outcome{0, reply(Layout::match, 0, lists->seq, static_cast<uint32_t>(removed))};
 }
 
 Outcome Service::State::search_overwrite(uint32_t node, std::span<const uint8_t> req) {
     Outcome out;
-    const auto whole = reassemble(node, 704, req, 46, out);
-    if (!whole) return out;
-    Reader r(*whole);
-    const uint32_t seq = r.u32();
-    r.skip(12);
-    const uint8_t instance = r.u8();
-    const uint8_t region_id = r.u8();
-    r.skip(12);  // interface index, VSAN, flags
-    const uint32_t num_search = r.u32();
-    const uint32_t num_over = r.u32();
-    r.skip(4);  // auxiliary word
-    const uint32_t offset = r.u32();
-    if (instance > 1) return fail(Layout::match, kBadInstance, seq);
-    const auto body = r.rest();
-    if (offset > body.size()) return fail(Layout::match, kMalformed, seq);
-    Region &region = this->region(node, instance, region_id);
-    const auto search = wire::read_records(body.first(offset), region.kind, false);
-    const auto over = wire::read_records(body.subspan(offset), region.kind, false);
-    if (!search || !over || search->size() != num_search || over->size() != num_over ||
-        num_search != num_over) {
-        return fail(Layout::match, kMalformed, seq);
-    }
+    const auto lists = two_lists(node, 704, req, 46, out);
+    if (!lists) return out;
+    if (lists->first.size() != lists->second.size()) return fail(Layout::match, kMalformed, lists->seq);
+    Region &region = *lists->region;
     std::vector<Record> table = region.records;
     size_t replaced = 0;
-    for (size_t i = 0; i < search->size(); ++i) {
-        const size_t n = replace_all(table, (*search)[i], &(*over)[i]);
-        if (n == 0) return fail(Layout::match, kNotFound, seq);
+    for (size_t i = 0; i < lists->first.size(); ++i) {
+        const size_t n = replace_all(table, lists->first[i], &lists->second[i]);
+        if (n == 0) return fail(Layout::match, kNotFound, lists->seq);
         replaced += n;
     }
     region.records = std::move(table);
-    return Outcome{0, reply(Layout::match, 0, seq, static_cast<uint32_t>(replaced))};
+    return Outcome{0, reply(Layout::match, 0, lists->seq, static_cast<uint32_t>(replaced))};
 }
 
 Outcome Service::State::adjacency(uint32_t node, std::span<const uint8_t> req) {
