@@ -4,7 +4,7 @@
 # tools).  Does nothing for packages that are already there.
 set -euo pipefail
 pkgs=("$@")
-[ ${#pkgs[@]} -gt 0 ] || pkgs=(cmake g++ make googletest libbenchmark-dev g++-powerpc-linux-gnu qemu-user binutils)
+[ ${#pkgs[@]} -gt 0 ] || pkgs=(cmake g++ make pkgconf googletest libbenchmark-dev g++-powerpc-linux-gnu qemu-user binutils)
 need=()
 for pkg in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
