@@ -61,7 +61,8 @@ void build_chassis(emu::Service &svc) {
     }
 }
 
-// A status word in words.
+// A status word in words: the service's own, a few of the library's in
+// short, any other as the library words it.
 std::string words(acl_tcam_status st) {
     char buf[80];
     if (const char *name = emu::status_name(st)) return name;
@@ -79,8 +80,8 @@ std::string words(acl_tcam_status st) {
         std::snprintf(buf, sizeof buf, err == 62 ? "timed out (MTS error %u)" : "send refused (MTS error %u)", err);
         return buf;
     }
-    std::snprintf(buf, sizeof buf, "status 0x%x", st);
-    return buf;
+    char text[ACL_TCAM_STATUS_STR_LEN];
+    return acl_tcam_status_str(st, text, sizeof text);
 }
 
 class Demo {
