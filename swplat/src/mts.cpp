@@ -39,6 +39,7 @@ struct State {
     size_t recv_calls = 0;
     mts_recv_opts last_recv{};
     std::map<std::pair<uint32_t, uint32_t>, Responder> responders;
+    SendGate gate;
     std::vector<Reply> scripted;  // FIFO
     std::map<uint32_t, Reply> pending;  // rr token -> reply waiting to be received
     std::map<uint32_t, Carried> pending_from;  // rr token -> request it answers (no payload)
@@ -164,6 +165,11 @@ void fail_recv(int err, int service_err) {
 void set_responder(uint32_t node, uint32_t sap, Responder responder) {
     detail::PlatformScope scope;
     state().responders[{node, sap}] = std::move(responder);
+}
+
+void set_send_gate(SendGate gate) {
+    detail::PlatformScope scope;
+    state().gate = std::move(gate);
 }
 
 void script_reply(Reply reply) {
@@ -303,16 +309,24 @@ int mts_send(mts_handle handle, mts_addr *addr, uint32_t opcode, void *payload, 
     carried.segmented = opts != nullptr ? opts->segmented : 0;
 
     const size_t index = s.sends++;
+    bool refused = false;
+    int refusal = 0;
     auto fault = s.send_faults.find(index);
     if (fault != s.send_faults.end()) {
-        m.accepted = false;
-        const int err = fault->second;
+        refused = true;
+        refusal = fault->second;
         s.send_faults.erase(fault);
+    } else if (s.gate) {
+        refusal = s.gate(handle, m.dst, opcode);
+        refused = refusal != 0;
+    }
+    if (refused) {
+        m.accepted = false;
         carried.refused = true;
         carried.payload = m.payload;
         swplat::observe(carried);
         s.sent.push_back(std::move(m));
-        swplat::set_error(handle, err);
+        swplat::set_error(handle, refusal);
         return -1;
     }
 

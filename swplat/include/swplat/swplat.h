@@ -70,6 +70,12 @@ using Responder = std::function<std::optional<Reply>(uint32_t opcode, std::span<
 // with or without a reference; the reply is kept only for sends that passed a
 // reference.
 void set_responder(uint32_t node, uint32_t sap, Responder responder);
+// Decides, after fail_send and before any responder, whether the service
+// accepts a send: 0 accepts it, any other value refuses it with that service
+// error number (as fail_send does).  One gate at a time; an empty function
+// removes it.  The gate also tells a responder's owner who is sending.
+using SendGate = std::function<int(mts_handle handle, const mts_addr &dst, uint32_t opcode)>;
+void set_send_gate(SendGate gate);
 // Queues a reply for the next send with a reference that no responder
 // answers.  Without a scripted reply or responder a receive times out.
 void script_reply(Reply reply);
