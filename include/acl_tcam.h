@@ -23,6 +23,31 @@
  *    when the target is known not to be an IPS linecard.  They then clear
  *    *msg_ref (every byte 0); a cleared reference holds no request and must
  *    be neither waited on nor dropped.
+ *
+ * Threads:
+ *  - The library creates no thread and takes no lock; every call runs to
+ *    completion on the caller's thread.  There is no initialisation and no
+ *    shutdown: any function may be called at any time.
+ *  - Any functions may run concurrently in different threads as long as
+ *    they do not share mutable arguments: an entry being written, a queue,
+ *    an acl_tcam_payload, an mts_msg_ref or an out-parameter belongs to one
+ *    thread at a time.  Reading one entry from several threads is safe.
+ *  - Sharing one mts_handle between threads is the platform's matter: the
+ *    library passes it to the message service and keeps nothing of it.  A
+ *    reply is waited for by the token of its own request, so concurrent
+ *    requests on a handle the platform allows to be shared do not take each
+ *    other's replies.
+ *  - The one process-wide state is the descriptor of "/dev/fcfwd", opened by
+ *    the first successful acl_ivr_is_virtual_domain and held, never closed,
+ *    for the life of the process.  Concurrent first calls keep one
+ *    descriptor; later calls only read it.
+ *  - Console output is the caller's: request senders, decoders, the entry
+ *    codec and payload assembly print with printf/puts to the process's
+ *    stdout, and failed sends use perror on stderr.  The library never
+ *    changes their buffering or redirects them, so lines of concurrent calls
+ *    may interleave; a process that wants them elsewhere redirects its own
+ *    stdout.  Failures are also logged through the platform's norv_syslog.
+ *  - errno may be changed by any call except acl_tcam_status_str.
  */
 #ifndef ACL_TCAM_H
 #define ACL_TCAM_H
@@ -67,8 +92,28 @@ typedef uint32_t acl_tcam_status;
  * number. */
 #define ACL_TCAM_ERR_SYS           0x804e0000u
 #define ACL_TCAM_ERR_SYS_CODE(err) (ACL_TCAM_ERR_SYS | ((uint32_t)(err) & 0xfffu))
-/* The message service refused the table-download notification. */
+/* The message service refused the table-download notification: low 12 bits
+ * hold errno. */
 #define ACL_TCAM_ERR_DOWNLOAD      0x80270000u
+
+/* Room that acl_tcam_status_str needs to never truncate. */
+#define ACL_TCAM_STATUS_STR_LEN 128u
+
+/* Any status word as text, for logs and console messages:
+ *  - a named value:  its name and meaning, e.g.
+ *                    "ACL_TCAM_ERR_NO_MEMORY: a heap allocation failed";
+ *  - ACL_TCAM_ERR_SYS and ACL_TCAM_ERR_DOWNLOAD: the family, the error
+ *                    number's name and the system's text for it, e.g.
+ *                    "ACL_TCAM_ERR_SYS (ETIMEDOUT): Connection timed out";
+ *  - anything else (a linecard's reply status, a platform database code):
+ *                    "linecard status 0x%x".
+ * Named values return a static string and leave buf untouched.  The other
+ * texts are written into buf (size bytes, always terminated, truncated when
+ * short; ACL_TCAM_STATUS_STR_LEN always suffices) and buf is returned; with
+ * buf NULL or size 0 a static text naming the family alone is returned.
+ * Never allocates, never fails, leaves errno as it was; safe to call from
+ * any thread. */
+ACL_TCAM_API const char *acl_tcam_status_str(acl_tcam_status status, char *buf, size_t size);
 
 /* ---------------------------------------------------------------------- */
 /* Request flags                                                          */
@@ -541,8 +586,10 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries_for_ips(
  * caller's and must not be NULL (ACL_TCAM_ERR_INVALID_ARG, nothing sent);
  * msg_ref as for acl_tcam_mts_send.  Prints the event line, the assembly
  * lines and one line per header field.  Returns 0, the resolution's status
- * (nothing allocated or sent), ACL_TCAM_ERR_NO_MEMORY (nothing sent) or the
- * transport's status; the entry buffer is freed before returning. */
+ * (nothing allocated or sent), ACL_TCAM_ERR_INVALID_ARG when the entry sizes
+ * add up to more than 32 bits (nothing allocated or sent),
+ * ACL_TCAM_ERR_NO_MEMORY (nothing sent) or the transport's status; the entry
+ * buffer is freed before returning. */
 ACL_TCAM_API acl_tcam_status acl_tcam_send_update_matching_entries(
     mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
     uint32_t flags, gen_queue *entries, uint32_t seq_num, mts_msg_ref *msg_ref);
@@ -606,8 +653,10 @@ ACL_TCAM_API acl_tcam_status acl_tcam_move_matching_entries(
  * msg_ref goes with the last segment only.  A refused segment ends the
  * request: later segments are not sent and its status is returned (msg_ref
  * then holds no request unless the refused segment was the last).  Returns
- * 0, the resolution's status, ACL_TCAM_ERR_NO_MEMORY (nothing sent) or the
- * transport's status; the entry buffer is freed before returning. */
+ * 0, the resolution's status, ACL_TCAM_ERR_INVALID_ARG when the entry sizes
+ * add up to more than 32 bits (nothing allocated or sent),
+ * ACL_TCAM_ERR_NO_MEMORY (nothing sent) or the transport's status; the entry
+ * buffer is freed before returning. */
 ACL_TCAM_API acl_tcam_status acl_tcam_send_upd_match_and_program_entries(
     mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
     uint32_t vsan, uint32_t flags, gen_queue *del_match_entries, gen_queue *prog_entries,
@@ -755,6 +804,8 @@ ACL_TCAM_API acl_tcam_status acl_tcam_flip_vsan_mask(mts_handle handle, uint32_t
 ACL_TCAM_API acl_tcam_status acl_tcam_send_flip_ivr_trap_entries(
     mts_handle handle, uint32_t flip_byte1, uint32_t flip_byte2, uint32_t flip_byte3,
     uint32_t flags, uint32_t node, mts_msg_ref *msg_ref);
+/* Decodes the IVR-trap flip's reply as acl_tcam_parse_flip_vsan_mask does:
+ * *status from offset 0, *seq_num from offset 8.  Prints nothing. */
 ACL_TCAM_API acl_tcam_status acl_tcam_parse_flip_ivr_trap_entries(mts_msg_ref *reply,
                                                                   uint32_t *seq_num,
                                                                   uint32_t *status);

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the builds, the test builds and the instruction-count gate
-# need (Debian packages).
-# Does nothing for packages that are already there.
+# need (Debian packages), or only the packages named as arguments
+# (tools/demo.sh names the build tools).  Does nothing for packages that are
+# already there.
 set -euo pipefail
+pkgs=("$@")
+[ ${#pkgs[@]} -gt 0 ] || pkgs=(cmake g++ make pkgconf googletest libbenchmark-dev g++-powerpc-linux-gnu qemu-user binutils libpcap-dev valgrind)
 need=()
-for pkg in cmake g++ make googletest libbenchmark-dev g++-powerpc-linux-gnu qemu-user binutils valgrind; do
+for pkg in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -5,17 +5,40 @@
 #   ppc        32-bit big-endian PowerPC, static, trap-mode UBSan, under qemu-ppc
 #   tsan       ThreadSanitizer, only the tests of the library's process-wide
 #              state: the fabric helpers' descriptor and the console setting
+#   consumer   installs the library and the software platform as the guide
+#              (docs/guide.md) says, then builds the guide's C program against
+#              the installed package with find_package and with pkg-config,
+#              and its emulator harness against the installed emulator, and
+#              runs them
 #   gate       instruction counts of fixed scenarios against the committed
 #              baseline (tools/callgrind_gate.sh, on the native build)
-# Usage: tools/test.sh [native|sanitize|ppc|tsan|gate ...]   (default: all five)
+# Usage: tools/test.sh [native|sanitize|ppc|tsan|consumer|gate ...]   (default: all six)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/deps.sh"
 jobs=$(nproc)
 builds=("$@")
-[ ${#builds[@]} -gt 0 ] || builds=(native sanitize ppc tsan gate)
+[ ${#builds[@]} -gt 0 ] || builds=(native sanitize ppc tsan consumer gate)
+
+# The guide's own commands, run where the guide's reader would: a directory
+# with the sources in acl_tcam/ and the guide's consumer/ program.
+consumer() {
+  local work="$here/build/consumer"
+  rm -rf "$work"
+  mkdir -p "$work"
+  ln -s "$here" "$work/acl_tcam"
+  bash "$here/tools/guide_samples.sh" "$here/docs/guide.md" "$work" >/dev/null
+  for step in install consumer-cmake consumer-pkgconfig consumer-emu; do
+    echo "=== consumer: $step"
+    (cd "$work" && bash -euo pipefail -x "$step.sh")
+  done
+}
 
 for b in "${builds[@]}"; do
+  if [ "$b" = consumer ]; then
+    consumer
+    continue
+  fi
   if [ "$b" = gate ]; then
     echo "=== instruction-count gate"
     bash "$here/tools/callgrind_gate.sh" "$here/build/native"
