@@ -93,32 +93,31 @@ uint64_t load_as(const std::byte *slot, void *value) {
     return v;
 }
 
-// Stores the value of a field of kind k into its slot; returns the value.
-uint64_t store_value(Value k, std::byte *slot, const void *value) {
+// Calls f with the value kind k as a compile-time constant (a
+// std::integral_constant); 0 for kind none.
+template <class F>
+uint64_t with_kind(Value k, F &&f) {
+    using enum Value;
     switch (k) {
-    case Value::uint8: return store_as<Value::uint8>(slot, value);
-    case Value::uint16: return store_as<Value::uint16>(slot, value);
-    case Value::integer: return store_as<Value::integer>(slot, value);
-    case Value::vsan: return store_as<Value::vsan>(slot, value);
-    case Value::fcid: return store_as<Value::fcid>(slot, value);
-    case Value::lun: return store_as<Value::lun>(slot, value);
-    case Value::none: break;
+    case uint8: return f(std::integral_constant<Value, uint8>{});
+    case uint16: return f(std::integral_constant<Value, uint16>{});
+    case integer: return f(std::integral_constant<Value, integer>{});
+    case vsan: return f(std::integral_constant<Value, vsan>{});
+    case fcid: return f(std::integral_constant<Value, fcid>{});
+    case lun: return f(std::integral_constant<Value, lun>{});
+    case none: break;
     }
     return 0;
 }
 
+// Stores the value of a field of kind k into its slot; returns the value.
+uint64_t store_value(Value k, std::byte *slot, const void *value) {
+    return with_kind(k, [&](auto kind) { return store_as<decltype(kind)::value>(slot, value); });
+}
+
 // Reads the slot of a field of kind k into value; returns the value.
 uint64_t load_value(Value k, const std::byte *slot, void *value) {
-    switch (k) {
-    case Value::uint8: return load_as<Value::uint8>(slot, value);
-    case Value::uint16: return load_as<Value::uint16>(slot, value);
-    case Value::integer: return load_as<Value::integer>(slot, value);
-    case Value::vsan: return load_as<Value::vsan>(slot, value);
-    case Value::fcid: return load_as<Value::fcid>(slot, value);
-    case Value::lun: return load_as<Value::lun>(slot, value);
-    case Value::none: break;
-    }
-    return 0;
+    return with_kind(k, [&](auto kind) { return load_as<decltype(kind)::value>(slot, value); });
 }
 
 // Which console line an access prints.
