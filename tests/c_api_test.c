@@ -4,6 +4,19 @@
 
 #include "acl_tcam.h"
 
+/* A console callback from C: keeps the last line. */
+struct last_line {
+    char text[128];
+    size_t len;
+};
+
+static void keep_line(const char *text, size_t len, void *ctx) {
+    struct last_line *last = (struct last_line *)ctx;
+    last->len = len < sizeof last->text - 1 ? len : sizeof last->text - 1;
+    memcpy(last->text, text, last->len);
+    last->text[last->len] = '\0';
+}
+
 int main(void) {
     int failures = 0;
     mts_send_opts opts = {0};
@@ -27,6 +40,18 @@ int main(void) {
         unsigned char init[6] = {0, 0, 0, 0, 2, 0};
         if (acl_tcam_send_init_tcam(NULL, 0x102u, init, NULL) != ACL_TCAM_ERR_BAD_INSTANCE) {
             printf("acl_tcam_send_init_tcam not callable from C\n");
+            failures++;
+        }
+    }
+    {
+        /* The console setting from C: the refusal's line reaches the callback. */
+        struct last_line last = {{0}, 0};
+        unsigned char init[6] = {0, 0, 0, 0, 3, 0};
+        if (acl_tcam_set_console(ACL_TCAM_CONSOLE_CALLBACK, keep_line, &last) != ACL_TCAM_OK ||
+            acl_tcam_send_init_tcam(NULL, 0x102u, init, NULL) != ACL_TCAM_ERR_BAD_INSTANCE ||
+            acl_tcam_set_console(ACL_TCAM_CONSOLE_STDOUT, NULL, NULL) != ACL_TCAM_OK ||
+            strcmp(last.text, "Invalid Value 3 for TCAM Instance.\n") != 0) {
+            printf("acl_tcam_set_console not callable from C: \"%s\"\n", last.text);
             failures++;
         }
     }
