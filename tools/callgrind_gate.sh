@@ -3,8 +3,9 @@
 # under callgrind (only its measured run is counted) and compares the counts
 # with tools/callgrind_baseline.txt: a scenario that costs more than 5% over
 # its baseline fails the gate.  Counts do not depend on the machine's load,
-# but they do depend on the toolchain, so the baseline names the one it was
-# taken with and a different one fails too.
+# but they do depend on the toolchain (and on the CPU features the C library
+# chooses its string functions by), so the baseline names the ones it was
+# taken with and different ones fail too.
 #
 # Usage: tools/callgrind_gate.sh [--update] [build-dir]     (default build/native)
 #   --update  write this run's counts as the new baseline.  Do that only on
@@ -22,7 +23,11 @@ for arg in "$@"; do
   esac
 done
 
-toolchain="$(uname -m) g++-$(g++ -dumpfullversion) glibc-$(getconf GNU_LIBC_VERSION | awk '{print $2}')"
+# The C library picks its string functions by CPU feature, so the features it
+# looks at are part of what the counts depend on.
+features=$(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null | tr ' ' '\n' | grep -xE 'avx2|erms|fsrm' |
+           sort | tr '\n' '+' | sed 's/+$//')
+toolchain="$(uname -m) g++-$(g++ -dumpfullversion) glibc-$(getconf GNU_LIBC_VERSION | awk '{print $2}') cpu-${features:-plain}"
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
 if [ "$build_type" != RelWithDebInfo ]; then
