@@ -3,8 +3,8 @@
 // The setting is three words (mode, callback, context) behind a sequence
 // counter: a setter makes the counter odd, stores the words and makes it even
 // again; a line reads the words and keeps them only when the counter was even
-// and unchanged around the reads.  Readers never wait for one another, only
-// setters do, and then only for each other.
+// and unchanged around the reads.  No lock: a reader only retries while a
+// setter is storing, and setters wait only for each other.
 #include "transport/console.h"
 
 #include <charconv>
