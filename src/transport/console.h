@@ -90,7 +90,9 @@ constexpr Piece next_piece(const char *fmt, size_t pos) {
             star = true;
             ++at;
         } else {
-            while (is_digit(fmt[at])) precision = precision * 10 + static_cast<unsigned>(fmt[at++] - '0');
+            while (is_digit(fmt[at])) {
+                precision = precision * 10 + static_cast<unsigned>(fmt[at++] - '0');
+            }
         }
     }
     int longs = 0;
