@@ -5,7 +5,8 @@
 # its baseline fails the gate.  Counts do not depend on the machine's load,
 # but they do depend on the toolchain (and on the CPU features the C library
 # chooses its string functions by), so the baseline names the ones it was
-# taken with and different ones fail too.
+# taken with; on another toolchain or CPU kind nothing is compared (a notice
+# says so), unless ACL_TCAM_GATE_STRICT=1 makes that a failure.
 #
 # Usage: tools/callgrind_gate.sh [--update] [build-dir]     (default build/native)
 #   --update  write this run's counts as the new baseline.  Do that only on
@@ -69,8 +70,11 @@ fi
 expected_toolchain=$(sed -n 's/^toolchain //p' "$baseline")
 if [ "$expected_toolchain" != "$toolchain" ]; then
   echo "callgrind gate: baseline taken with '$expected_toolchain', this is '$toolchain'" >&2
-  echo "callgrind gate: counts are only comparable with the same toolchain" >&2
-  exit 1
+  echo "callgrind gate: counts are only comparable with the same toolchain and CPU features;" >&2
+  echo "callgrind gate: nothing compared on this machine (set ACL_TCAM_GATE_STRICT=1 to fail here," >&2
+  echo "callgrind gate: or take a baseline for this machine kind with --update, on purpose)" >&2
+  [ "${ACL_TCAM_GATE_STRICT:-0}" = 1 ] && exit 1
+  exit 0
 fi
 
 status=0
