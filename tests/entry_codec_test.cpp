@@ -16,6 +16,16 @@
 
 namespace {
 
+class EntrySizes : public LedgerTest {};
+class EntryAlloc : public LedgerTest {};
+class EntryByteOrder : public LedgerTest {};
+class EntryWriter : public LedgerTest {};
+class EntryWriterReader : public LedgerTest {};
+class EntryReader : public LedgerTest {};
+class EntryGen6 : public LedgerTest {};
+class EntryBounds : public LedgerTest {};
+class EntryProperty : public LedgerTest {};
+
 using swplat::Bytes;
 
 constexpr uint64_t bit(unsigned n) { return uint64_t{1} << n; }
@@ -174,7 +184,7 @@ Bytes record_form(char kind, uint64_t v) {
 
 // ------------------------------------------------------------------ tables
 
-TEST(EntrySizes, TableMatchesTheRecordFormat) {
+TEST_F(EntrySizes, TableMatchesTheRecordFormat) {
     EXPECT_EQ(std::vector<uint32_t>(acl_tcam_field_sizes, acl_tcam_field_sizes + 64),
               std::vector<uint32_t>(kSizes0, kSizes0 + 64));
     EXPECT_EQ(std::vector<uint32_t>(acl_tcam_field_sizes + 64, acl_tcam_field_sizes + 128),
@@ -196,7 +206,7 @@ void dirty_heap(size_t n) {
     std::free(const_cast<unsigned char *>(p));
 }
 
-TEST(EntryAlloc, RecordsForMasks) {
+TEST_F(EntryAlloc, RecordsForMasks) {
     const std::string full0 = std::string(129 * 2, '0');
     const std::string full1 = std::string(132 * 2, '0');
     struct Case {
@@ -235,7 +245,7 @@ TEST(EntryAlloc, RecordsForMasks) {
     }
 }
 
-TEST(EntryAlloc, FailureLeavesNullAndReportsNoMemory) {
+TEST_F(EntryAlloc, FailureLeavesNullAndReportsNoMemory) {
     ASSERT_TRUE(swplat::alloc_hook_linked());
     acl_tcam_entry *sentinel = reinterpret_cast<acl_tcam_entry *>(&sentinel);
     for (int form = 0; form < 2; ++form) {
@@ -257,7 +267,7 @@ TEST(EntryAlloc, FailureLeavesNullAndReportsNoMemory) {
 
 // ------------------------------------------------------------ byte order
 
-TEST(EntryByteOrder, ForceFunctionsReverseOnEveryHost) {
+TEST_F(EntryByteOrder, ForceFunctionsReverseOnEveryHost) {
     EXPECT_EQ(acl_tcam_hton64_force(0x0102030405060708u), 0x0807060504030201u);
     EXPECT_EQ(acl_tcam_htonl_force(0x00fffcffu), 0xfffcff00u);
     EXPECT_EQ(acl_tcam_htonl_force(0x12345678u), 0x78563412u);
@@ -271,7 +281,7 @@ TEST(EntryByteOrder, ForceFunctionsReverseOnEveryHost) {
 
 // ---------------------------------------------------------------- writer
 
-TEST(EntryWriter, FcidUint16AndUint8IntoMask209) {
+TEST_F(EntryWriter, FcidUint16AndUint8IntoMask209) {
     Entry e = alloc(0, 0x209);
     const HostValue fcid(0x00fffcff, 4), v9(204, 2), v0(3, 1);
     const Call calls[] = {
@@ -290,7 +300,7 @@ TEST(EntryWriter, FcidUint16AndUint8IntoMask209) {
 
 // One value per value kind, written and read back: the record, the writer's
 // line and the reader's line.
-TEST(EntryWriterReader, EachValueKind) {
+TEST_F(EntryWriterReader, EachValueKind) {
     struct Case {
         int32_t kind;
         uint64_t mask;
@@ -362,7 +372,7 @@ TEST(EntryWriterReader, EachValueKind) {
     }
 }
 
-TEST(EntryWriter, Kind1Field38FillsFirstByteOfItsSlot) {
+TEST_F(EntryWriter, Kind1Field38FillsFirstByteOfItsSlot) {
     Entry e = alloc(1, bit(38) | bit(39));
     e.poke(12, hex("aa bb cc"));
     const HostValue v(0x5a, 1);
@@ -380,7 +390,7 @@ TEST(EntryWriter, Kind1Field38FillsFirstByteOfItsSlot) {
 
 // Fields the catalogue gives no value, and field words that are not one bit:
 // result 0, nothing written, nothing printed, even with every field present.
-TEST(EntryWriter, IgnoresFieldsWithoutValue) {
+TEST_F(EntryWriter, IgnoresFieldsWithoutValue) {
     std::mt19937_64 rng(7);
     for (int32_t kind : {0, 1}) {
         std::vector<uint64_t> fields = {0, bit(0) | bit(1), bit(13) | bit(63), ~uint64_t{0}};
@@ -406,7 +416,7 @@ TEST(EntryWriter, IgnoresFieldsWithoutValue) {
 
 // An absent field has no slot: nothing changes and the writer says so, the
 // way the reader does.
-TEST(EntryWriterReader, AbsentFieldsAreReported) {
+TEST_F(EntryWriterReader, AbsentFieldsAreReported) {
     Entry e = alloc(0, 0x209);
     e.poke(12, hex("01 02 03 04 05 06 07"));
     const Bytes before = e.bytes();
@@ -432,7 +442,7 @@ TEST(EntryWriterReader, AbsentFieldsAreReported) {
 
 // ---------------------------------------------------------------- reader
 
-TEST(EntryReader, PresentFieldWithoutValuePrintsOnlyTheLeadingPieces) {
+TEST_F(EntryReader, PresentFieldWithoutValuePrintsOnlyTheLeadingPieces) {
     struct Case {
         int32_t kind;
         uint64_t mask;
@@ -457,7 +467,7 @@ TEST(EntryReader, PresentFieldWithoutValuePrintsOnlyTheLeadingPieces) {
     }
 }
 
-TEST(EntryReader, Mask209Lines) {
+TEST_F(EntryReader, Mask209Lines) {
     Entry e = alloc(0, 0x209);
     e.poke(12, hex("03  ff fc ff 00  00 cc"));
     struct Case {
@@ -484,7 +494,7 @@ TEST(EntryReader, Mask209Lines) {
 
 // ------------------------------------------------------------------ gen-6
 
-TEST(EntryGen6, Mask209WithAdditionalFields0To5) {
+TEST_F(EntryGen6, Mask209WithAdditionalFields0To5) {
     Entry e = alloc_gen_6(0, 0x209, 0x3f);
     const Bytes header = hex("00 00 00 30  09 02 00 00 00 00 00 00  3f 00 00 00 00 00 00 00");
     EXPECT_EQ(e.bytes(), cat({header, Bytes(28, 0)}));
@@ -515,7 +525,7 @@ TEST(EntryGen6, Mask209WithAdditionalFields0To5) {
                                           "44 00 00 00 00 00 00 00  55  66 00")}));
 }
 
-TEST(EntryGen6, ReadersShowTheirLines) {
+TEST_F(EntryGen6, ReadersShowTheirLines) {
     Entry e = alloc_gen_6(0, 0x209, 0x3f);
     e.poke(20, hex("03  ff fc ff 00  00 cc  11  22  07 00 00 00 00 00 00 00"
                    "44 00 00 00 00 00 00 00  55  66 00"));
@@ -547,7 +557,7 @@ TEST(EntryGen6, ReadersShowTheirLines) {
     EXPECT_EQ(e.bytes(), before);
 }
 
-TEST(EntryGen6, AdditionalFieldsWithoutOrdinaryFields) {
+TEST_F(EntryGen6, AdditionalFieldsWithoutOrdinaryFields) {
     Entry e = alloc_gen_6(0, 0, 0x3f);
     for (unsigned n = 0; n < 6; ++n) {
         const uint8_t v = static_cast<uint8_t>(n + 1);
@@ -560,7 +570,7 @@ TEST(EntryGen6, AdditionalFieldsWithoutOrdinaryFields) {
                              "06 00"));
 }
 
-TEST(EntryGen6, AdditionalFieldsAbsentOrWithoutValue) {
+TEST_F(EntryGen6, AdditionalFieldsAbsentOrWithoutValue) {
     // Ordinary field 1; additional fields 0 and 6 present, 1 absent.
     Entry e = alloc_gen_6(0, bit(1), bit(0) | bit(6));
     e.poke(20, hex("01 02 03 04  aa  bb"));
@@ -610,7 +620,7 @@ TEST(EntryGen6, AdditionalFieldsAbsentOrWithoutValue) {
 
 // A non-zero kind makes no room for additional values: the additional
 // functions touch nothing and report the field as not there.
-TEST(EntryGen6, NonZeroKindHasNoAdditionalFields) {
+TEST_F(EntryGen6, NonZeroKindHasNoAdditionalFields) {
     for (int32_t kind : {1, 7}) {
         SCOPED_TRACE(kind);
         Entry e = alloc_gen_6(kind, 0x209, 0x3f | bit(37) | bit(38));
@@ -641,7 +651,7 @@ TEST(EntryGen6, NonZeroKindHasNoAdditionalFields) {
 // A record whose entry_size does not cover a slot (or its own header): no
 // byte at or past entry_size is read or written.  The record sits in a larger
 // buffer so that a stray access would show.
-TEST(EntryBounds, SlotsPastEntrySizeAreRefused) {
+TEST_F(EntryBounds, SlotsPastEntrySizeAreRefused) {
     enum class Form { plain, gen6, additional };
     struct Case {
         Form form;
@@ -710,7 +720,7 @@ TEST(EntryBounds, SlotsPastEntrySizeAreRefused) {
 // forms with random masks that contain it: the slot (found here from the
 // size listing above) receives the value's record form, no other byte
 // changes, and reading returns the value.
-TEST(EntryProperty, WriteThenReadChangesOnlyTheSlot) {
+TEST_F(EntryProperty, WriteThenReadChangesOnlyTheSlot) {
     std::mt19937_64 rng(20261222);
     for (bool gen6 : {false, true}) {
         for (int32_t kind : {0, 1}) {

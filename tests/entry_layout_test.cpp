@@ -7,10 +7,13 @@
 #include <cstdlib>
 
 #include "acl_tcam.h"
+#include "platform_fixture.h"
 #include "entry/catalogue.h"
 #include "entry/record.h"
 
 namespace {
+
+class EntryLayout : public LedgerTest {};
 
 using namespace acl::entry;
 
@@ -79,7 +82,7 @@ static_assert(slots_hold());
 static_assert(sizes_hold());
 static_assert(field_numbers_hold());
 
-TEST(EntryLayout, SameResultsAtRunTime) {
+TEST_F(EntryLayout, SameResultsAtRunTime) {
     // Through a volatile copy so the calls are made at run time.
     for (const auto &c : kSlots) {
         volatile uint64_t mask = c.mask;
@@ -97,7 +100,7 @@ TEST(EntryLayout, SameResultsAtRunTime) {
 }
 
 // The exported table is the catalogues' sizes, block by block.
-TEST(EntryLayout, ExportedSizesAreTheCatalogues) {
+TEST_F(EntryLayout, ExportedSizesAreTheCatalogues) {
     const Catalogue *blocks[3] = {&kKind0, &kKind1, &kAdditional};
     for (size_t i = 0; i < 192; ++i) {
         EXPECT_EQ(acl_tcam_field_sizes[i], (*blocks[i / 64])[i % 64].size) << "entry " << i;
@@ -105,7 +108,7 @@ TEST(EntryLayout, ExportedSizesAreTheCatalogues) {
 }
 
 // The allocators lay records out by the same sizes.
-TEST(EntryLayout, AllocatorsUseTheseSizes) {
+TEST_F(EntryLayout, AllocatorsUseTheseSizes) {
     const uint64_t masks[] = {0, 0x209, bit(63), kAll, 0x0123456789abcdef};
     for (int32_t kind : {0, 1, 7}) {
         for (uint64_t mask : masks) {

@@ -34,6 +34,9 @@ extern "C" int __real_ioctl(int fd, unsigned long request, ...);  // NOLINT
 
 namespace {
 
+class FabricFirstUse : public LedgerTest {};
+class ZsIgnorable : public LedgerTest {};
+
 using Query36 = std::array<unsigned char, 36>;
 
 struct SentQuery {
@@ -173,7 +176,7 @@ Query36 host_order(const std::string &big_endian_hex) {
 
 // ---------------------------------------------------------------- first use
 
-TEST(FabricFirstUse, FailedOpenIsReportedAndRetriedByTheNextCall) {
+TEST_F(FabricFirstUse, FailedOpenIsReportedAndRetriedByTheNextCall) {
     ASSERT_EQ(counts().opened, 0u) << "must run before the device is first opened";
     script(ENOENT, 0, 10);
     uint32_t is_virtual = 7;
@@ -189,7 +192,7 @@ TEST(FabricFirstUse, FailedOpenIsReportedAndRetriedByTheNextCall) {
     EXPECT_EQ(c.queries, 0u);
 }
 
-TEST(FabricFirstUse, ConcurrentFirstCallsKeepOneDescriptor) {
+TEST_F(FabricFirstUse, ConcurrentFirstCallsKeepOneDescriptor) {
     ASSERT_EQ(counts().opened, 0u) << "must run before the device is first opened";
     constexpr int kThreads = 16;
     script(0, 0, 10, kThreads);
@@ -228,9 +231,12 @@ TEST(FabricFirstUse, ConcurrentFirstCallsKeepOneDescriptor) {
 
 // -------------------------------------------------- with the device reachable
 
-class Fabric : public ::testing::Test {
+class Fabric : public LedgerTest {
 protected:
-    void SetUp() override { script(0, 0, 0); }
+    void SetUp() override {
+        LedgerTest::SetUp();
+        script(0, 0, 0);
+    }
 };
 
 TEST_F(Fabric, QueryCarriesVsanAndDomainInHostOrder) {
@@ -296,7 +302,7 @@ TEST_F(Fabric, FailedQueryKeepsTheDescriptorAndTheCallersValue) {
     EXPECT_EQ(sent.back().fd, sent.front().fd);
 }
 
-TEST(ZsIgnorable, OnlyTheFourSystemStatuses) {
+TEST_F(ZsIgnorable, OnlyTheFourSystemStatuses) {
     struct Case {
         acl_tcam_status status;
         uint32_t expected;

@@ -1,5 +1,8 @@
 // The software platform's own guarantees that the other suites rely on:
 // reference accounting, bounded TLV walks, the queue and injected faults.
+#include <cstdlib>
+#include <vector>
+
 #include "platform_fixture.h"
 
 namespace {
@@ -24,7 +27,41 @@ TEST_F(SoftwarePlatformTest, ReferencesAreAccountedForExactlyOnce) {
     mts_msg_ref never{};
     mts_drop(handle_, &never);  // so is one never handed out
     EXPECT_EQ(swplat::bad_drops(), 2u);
-    swplat::reset();  // keep the fixture's own check for the rest
+    EXPECT_EQ(swplat::ref_ledger().bad_drops, 2u);
+    swplat::ref_ledger_begin();  // keep the fixture's own check for the rest
+}
+
+TEST_F(SoftwarePlatformTest, LedgerKeepsReferencesThatAResetClearedAway) {
+    const mts_addr dst{0x102, 906};
+    mts_msg_ref req{};
+    ASSERT_EQ(mts_send(handle_, const_cast<mts_addr *>(&dst), 700, nullptr, 0, &req, 0, nullptr), 0);
+    mts_drop(handle_, &req);
+    mts_drop(handle_, &req);
+    ASSERT_EQ(mts_send(handle_, const_cast<mts_addr *>(&dst), 700, nullptr, 0, &req, 0, nullptr), 0);
+    swplat::reset();
+    EXPECT_EQ(swplat::outstanding_refs(), 0u);
+    EXPECT_EQ(swplat::ref_ledger().outstanding, 1u);
+    EXPECT_EQ(swplat::ref_ledger().bad_drops, 1u);
+    swplat::ref_ledger_begin();
+}
+
+TEST_F(SoftwarePlatformTest, HeapLedgerSeesLeaksAndDoubleFrees) {
+    ASSERT_TRUE(swplat::alloc_hook_linked());
+    void *volatile a = std::malloc(24);
+    void *volatile b = std::calloc(3, 8);
+    EXPECT_EQ(swplat::heap_ledger().outstanding, 2u);
+    std::free(a);
+    EXPECT_EQ(swplat::heap_ledger().outstanding, 1u);
+    std::free(b);
+    std::free(b);  // caught, and kept from the C library
+    const swplat::HeapLedger l = swplat::heap_ledger();
+    EXPECT_EQ(l.outstanding, 0u);
+    EXPECT_EQ(l.double_frees, 1u);
+    // The test's own C++ objects are not the ledger's business.
+    auto *v = new std::vector<int>(100);
+    EXPECT_EQ(swplat::heap_ledger().outstanding, 0u);
+    delete v;
+    swplat::heap_ledger_begin();  // keep the fixture's own check
 }
 
 TEST_F(SoftwarePlatformTest, TlvWalkStaysInsideTheReply) {

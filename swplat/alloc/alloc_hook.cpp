@@ -1,12 +1,23 @@
-// Heap-allocation window.  Test binaries link with --wrap=malloc,--wrap=free,
-// so every malloc/free made by the objects of the test binary (the library
-// included) comes here first.  Inside a window, allocations made outside the
-// platform's own code are counted, one of them can be made to fail, and the
-// ones still live at the end are reported.
+// Heap-allocation window and heap ledger.  Test binaries link with
+// --wrap=malloc,--wrap=calloc,--wrap=free, so every malloc/free made by the
+// objects of the test binary (the library included) comes here first.
+//
+// Inside a window, allocations made on this thread outside the platform's own
+// code are counted, one of them can be made to fail, and the ones still live
+// at the end are reported.
+//
+// The ledger follows every such block on every thread: which are still live,
+// and which were released twice.  C++ allocations of the test programs
+// (operator new) go straight to the C library, so what the ledger sees is
+// plain malloc/calloc/free: the library's own buffers and the records handed
+// to callers.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <mutex>
+#include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "internal.h"
@@ -29,6 +40,45 @@ thread_local Window window;
 thread_local bool in_hook = false;
 bool hook_seen = false;
 
+// One heap block the ledger knows of.
+struct Block {
+    unsigned long epoch;  // ledger epoch it was allocated in
+    bool live;            // false once released
+};
+
+struct Ledger {
+    std::mutex mutex;
+    std::unordered_map<void *, Block> blocks;
+    unsigned long epoch = 0;
+    size_t double_frees = 0;
+};
+
+Ledger &ledger() {
+    static Ledger *l = new Ledger();
+    return *l;
+}
+
+void ledger_note_alloc(void *p) {
+    Ledger &l = ledger();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    l.blocks[p] = Block{l.epoch, true};
+}
+
+// False when p was already released: the release must not reach the C
+// library a second time.
+bool ledger_note_free(void *p) {
+    Ledger &l = ledger();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    auto it = l.blocks.find(p);
+    if (it == l.blocks.end()) return true;  // allocated before the hook saw it
+    if (!it->second.live) {
+        ++l.double_frees;
+        return false;
+    }
+    it->second.live = false;
+    return true;
+}
+
 }  // namespace
 
 // Counts one allocation of the window; allocate() makes it unless it is the
@@ -36,11 +86,12 @@ bool hook_seen = false;
 template <class Allocate>
 void *counted(size_t size, Allocate &&allocate) {
     hook_seen = true;
-    if (!window.open || swplat::detail::platform_depth() > 0 || in_hook) return allocate();
+    if (swplat::detail::platform_depth() > 0 || in_hook) return allocate();
     in_hook = true;
-    ++window.stats.count;
     void *p = nullptr;
-    if (window.stats.count == window.fail_at) {
+    if (!window.open) {
+        p = allocate();
+    } else if (++window.stats.count == window.fail_at) {
         ++window.stats.failed;
     } else {
         p = allocate();
@@ -49,6 +100,7 @@ void *counted(size_t size, Allocate &&allocate) {
             window.stats.bytes += size;
         }
     }
+    if (p != nullptr) ledger_note_alloc(p);
     in_hook = false;
     return p;
 }
@@ -63,8 +115,12 @@ extern "C" void *__wrap_calloc(size_t n, size_t size) {  // NOLINT
 }
 
 extern "C" void __wrap_free(void *ptr) {  // NOLINT
-    if (ptr != nullptr && window.open && !in_hook) {
-        in_hook = true;
+    if (ptr == nullptr || in_hook) {
+        __real_free(ptr);
+        return;
+    }
+    in_hook = true;
+    if (window.open) {
         auto &live = *window.live;
         for (size_t i = live.size(); i > 0; --i) {
             if (live[i - 1] == ptr) {
@@ -72,10 +128,32 @@ extern "C" void __wrap_free(void *ptr) {  // NOLINT
                 break;
             }
         }
-        in_hook = false;
     }
-    __real_free(ptr);
+    const bool release = ledger_note_free(ptr);
+    in_hook = false;
+    if (release) __real_free(ptr);
 }
+
+// The test programs' own C++ objects bypass the hook: in a static link the C++
+// runtime's operator new would otherwise reach the wrapper too.
+void *operator new(size_t size) {
+    void *p = __real_malloc(size == 0 ? 1 : size);
+    if (p == nullptr) std::abort();
+    return p;
+}
+void *operator new[](size_t size) { return operator new(size); }
+void *operator new(size_t size, const std::nothrow_t &) noexcept {
+    return __real_malloc(size == 0 ? 1 : size);
+}
+void *operator new[](size_t size, const std::nothrow_t &) noexcept {
+    return __real_malloc(size == 0 ? 1 : size);
+}
+void operator delete(void *p) noexcept { __real_free(p); }
+void operator delete[](void *p) noexcept { __real_free(p); }
+void operator delete(void *p, size_t) noexcept { __real_free(p); }
+void operator delete[](void *p, size_t) noexcept { __real_free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { __real_free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { __real_free(p); }
 
 namespace swplat {
 
@@ -116,6 +194,30 @@ AllocStats alloc_window_end() {
     AllocStats s = window.stats;
     s.live = window.live ? window.live->size() : 0;
     return s;
+}
+
+void heap_ledger_begin() {
+    detail::PlatformScope scope;
+    warm_up_libc();
+    Ledger &l = ledger();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    for (auto it = l.blocks.begin(); it != l.blocks.end();) {
+        it = it->second.live ? std::next(it) : l.blocks.erase(it);
+    }
+    ++l.epoch;
+    l.double_frees = 0;
+}
+
+HeapLedger heap_ledger() {
+    detail::PlatformScope scope;
+    Ledger &l = ledger();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    HeapLedger out;
+    for (const auto &[p, b] : l.blocks) {
+        if (b.live && b.epoch == l.epoch) ++out.outstanding;
+    }
+    out.double_frees = l.double_frees;
+    return out;
 }
 
 bool alloc_hook_linked() {

@@ -114,8 +114,16 @@ PlatformScope::PlatformScope() { ++depth; }
 PlatformScope::~PlatformScope() { --depth; }
 int platform_depth() { return depth; }
 
+// What resets cleared away since ref_ledger_begin().
+RefLedger &cleared_refs() {
+    static RefLedger cleared;
+    return cleared;
+}
+
 void reset_mts() {
     auto &s = state();
+    cleared_refs().outstanding += s.live.size();
+    cleared_refs().bad_drops += s.bad_drops;
     s = State();
 }
 }  // namespace detail
@@ -163,6 +171,14 @@ void script_reply(Reply reply) {
 
 size_t outstanding_refs() { return state().live.size(); }
 size_t bad_drops() { return state().bad_drops; }
+void ref_ledger_begin() {
+    detail::cleared_refs() = {};
+    state().bad_drops = 0;
+}
+RefLedger ref_ledger() {
+    return {detail::cleared_refs().outstanding + outstanding_refs(),
+            detail::cleared_refs().bad_drops + bad_drops()};
+}
 size_t recv_count() { return state().recv_calls; }
 const mts_recv_opts &last_recv_opts() { return state().last_recv; }
 

@@ -78,6 +78,14 @@ void script_reply(Reply reply);
 size_t outstanding_refs();
 // Drops of a reference that was never handed out or was already dropped.
 size_t bad_drops();
+// The same two counts, including references and bad drops that a reset()
+// cleared away since ref_ledger_begin() (which also clears bad_drops()).
+struct RefLedger {
+    size_t outstanding = 0;
+    size_t bad_drops = 0;
+};
+void ref_ledger_begin();
+RefLedger ref_ledger();
 // Number of mts_recv calls and the last options passed to it.
 size_t recv_count();
 const mts_recv_opts &last_recv_opts();
@@ -200,5 +208,15 @@ void alloc_window_begin(size_t fail_at = 0);
 AllocStats alloc_window_end();
 // True when the test binary was linked with the malloc wrapper.
 bool alloc_hook_linked();
+
+// The heap ledger, over every thread: blocks allocated (outside this
+// platform's own code) since heap_ledger_begin() and not yet freed, and frees
+// of blocks that were already freed (those never reach the C library).
+struct HeapLedger {
+    size_t outstanding = 0;
+    size_t double_frees = 0;
+};
+void heap_ledger_begin();
+HeapLedger heap_ledger();
 
 }  // namespace swplat
