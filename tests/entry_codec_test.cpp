@@ -246,7 +246,6 @@ TEST_F(EntryAlloc, RecordsForMasks) {
 }
 
 TEST_F(EntryAlloc, FailureLeavesNullAndReportsNoMemory) {
-    ASSERT_TRUE(swplat::alloc_hook_linked());
     acl_tcam_entry *sentinel = reinterpret_cast<acl_tcam_entry *>(&sentinel);
     for (int form = 0; form < 2; ++form) {
         SCOPED_TRACE(form == 0 ? "plain" : "gen-6");

@@ -45,23 +45,31 @@ TEST_F(SoftwarePlatformTest, LedgerKeepsReferencesThatAResetClearedAway) {
     swplat::ref_ledger_begin();
 }
 
-TEST_F(SoftwarePlatformTest, HeapLedgerSeesLeaksAndDoubleFrees) {
-    ASSERT_TRUE(swplat::alloc_hook_linked());
-    void *volatile a = std::malloc(24);
-    void *volatile b = std::calloc(3, 8);
+TEST_F(SoftwarePlatformTest, HeapLedgerSeesTheLibrarysBlocksOnly) {
+    acl_tcam_entry *a = nullptr, *b = nullptr;
+    ASSERT_EQ(acl_tcam_entry_alloc(0, &a, 0x3), 0u);
+    ASSERT_EQ(acl_tcam_entry_alloc(1, &b, 0x3), 0u);
+    EXPECT_TRUE(swplat::alloc_hook_linked());
     EXPECT_EQ(swplat::heap_ledger().outstanding, 2u);
-    std::free(a);
+    std::free(a);  // the caller releases the records it was handed
     EXPECT_EQ(swplat::heap_ledger().outstanding, 1u);
     std::free(b);
     std::free(b);  // caught, and kept from the C library
-    const swplat::HeapLedger l = swplat::heap_ledger();
+    swplat::HeapLedger l = swplat::heap_ledger();
     EXPECT_EQ(l.outstanding, 0u);
     EXPECT_EQ(l.double_frees, 1u);
-    // The test's own C++ objects are not the ledger's business.
-    auto *v = new std::vector<int>(100);
-    EXPECT_EQ(swplat::heap_ledger().outstanding, 0u);
-    delete v;
-    swplat::heap_ledger_begin();  // keep the fixture's own check
+    swplat::heap_ledger_begin();
+    // The test's own blocks are not the ledger's business.
+    void *volatile mine = std::malloc(24);
+    l = swplat::heap_ledger();
+    std::free(mine);
+    EXPECT_EQ(l.outstanding, 0u);
+    // A released block's address that the C library hands out again is a new
+    // block: releasing it is no double release.
+    ASSERT_EQ(acl_tcam_entry_alloc(0, &a, 0x3), 0u);
+    std::free(a);
+    for (int i = 0; i < 64; ++i) std::free(std::malloc(21));
+    EXPECT_EQ(swplat::heap_ledger().double_frees, 0u);
 }
 
 TEST_F(SoftwarePlatformTest, TlvWalkStaysInsideTheReply) {
@@ -134,7 +142,6 @@ TEST_F(SoftwarePlatformTest, NthSendFailsWithTheGivenError) {
 TEST_F(SoftwarePlatformTest, InterfaceIndexConversionIsVisible) {
     EXPECT_EQ(hton_if_index(0x01020304u), 0x02030401u);
     EXPECT_NE(hton_if_index(hton_if_index(0x01020304u)), 0x01020304u);
-    EXPECT_TRUE(swplat::alloc_hook_linked());
 }
 
 }  // namespace

@@ -1,26 +1,21 @@
-// Heap-allocation window and heap ledger.  Test binaries link with
-// --wrap=malloc,--wrap=calloc,--wrap=free, so every malloc/free made by the
-// objects of the test binary (the library included) comes here first.
+// Heap-allocation window and heap ledger.
 //
-// Inside a window, allocations made on this thread outside the platform's own
-// code are counted, one of them can be made to fail, and the ones still live
-// at the end are reported.
+// Test programs link a copy of the library whose malloc and calloc calls are
+// renamed to swplat_counted_malloc / swplat_counted_calloc, and link with
+// --wrap=malloc,--wrap=calloc,--wrap=free.  So the library's allocations, and
+// only those, are counted here; every free of the program passes here too.
 //
-// The ledger follows every such block on every thread: which are still live,
-// and which were released twice.  C++ allocations of the test programs
-// (operator new) go straight to the C library, so what the ledger sees is
-// plain malloc/calloc/free: the library's own buffers and the records handed
-// to callers.
-#include <cerrno>
+// Inside a window, the library's allocations on this thread are counted, one
+// of them can be made to fail, and the ones still live at the end are
+// reported.  The ledger follows the library's blocks on every thread: which
+// are still live, and which were released twice (such a release does not
+// reach the C library).
 #include <cstdio>
 #include <cstdlib>
-#include <cwchar>
 #include <mutex>
-#include <new>
 #include <unordered_map>
 #include <vector>
 
-#include "internal.h"
 #include "swplat/swplat.h"
 
 extern "C" void *__real_malloc(size_t size);  // NOLINT
@@ -40,7 +35,7 @@ thread_local Window window;
 thread_local bool in_hook = false;
 bool hook_seen = false;
 
-// One heap block the ledger knows of.
+// One library block the ledger knows of.
 struct Block {
     unsigned long epoch;  // ledger epoch it was allocated in
     bool live;            // false once released
@@ -64,13 +59,22 @@ void ledger_note_alloc(void *p) {
     l.blocks[p] = Block{l.epoch, true};
 }
 
+// Another allocator of the program handed out p: a released library block
+// that was there is gone for good.
+void ledger_note_reuse(void *p) {
+    Ledger &l = ledger();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    auto it = l.blocks.find(p);
+    if (it != l.blocks.end() && !it->second.live) l.blocks.erase(it);
+}
+
 // False when p was already released: the release must not reach the C
 // library a second time.
 bool ledger_note_free(void *p) {
     Ledger &l = ledger();
     std::lock_guard<std::mutex> lock(l.mutex);
     auto it = l.blocks.find(p);
-    if (it == l.blocks.end()) return true;  // allocated before the hook saw it
+    if (it == l.blocks.end()) return true;  // not the library's
     if (!it->second.live) {
         ++l.double_frees;
         return false;
@@ -79,14 +83,12 @@ bool ledger_note_free(void *p) {
     return true;
 }
 
-}  // namespace
-
-// Counts one allocation of the window; allocate() makes it unless it is the
-// one made to fail.
+// One allocation of the library; allocate() makes it unless the window makes
+// it fail.
 template <class Allocate>
 void *counted(size_t size, Allocate &&allocate) {
     hook_seen = true;
-    if (swplat::detail::platform_depth() > 0 || in_hook) return allocate();
+    if (in_hook) return allocate();
     in_hook = true;
     void *p = nullptr;
     if (!window.open) {
@@ -105,13 +107,34 @@ void *counted(size_t size, Allocate &&allocate) {
     return p;
 }
 
-extern "C" void *__wrap_malloc(size_t size) {  // NOLINT
+template <class Allocate>
+void *passed_on(Allocate &&allocate) {
+    void *p = allocate();
+    if (p != nullptr && !in_hook) {
+        in_hook = true;
+        ledger_note_reuse(p);
+        in_hook = false;
+    }
+    return p;
+}
+
+}  // namespace
+
+extern "C" void *swplat_counted_malloc(size_t size) {
     return counted(size, [&] { return __real_malloc(size); });
 }
 
 // The compiler may fold malloc followed by zeroing into calloc.
-extern "C" void *__wrap_calloc(size_t n, size_t size) {  // NOLINT
+extern "C" void *swplat_counted_calloc(size_t n, size_t size) {
     return counted(n * size, [&] { return __real_calloc(n, size); });
+}
+
+extern "C" void *__wrap_malloc(size_t size) {  // NOLINT
+    return passed_on([&] { return __real_malloc(size); });
+}
+
+extern "C" void *__wrap_calloc(size_t n, size_t size) {  // NOLINT
+    return passed_on([&] { return __real_calloc(n, size); });
 }
 
 extern "C" void __wrap_free(void *ptr) {  // NOLINT
@@ -134,53 +157,9 @@ extern "C" void __wrap_free(void *ptr) {  // NOLINT
     if (release) __real_free(ptr);
 }
 
-// The test programs' own C++ objects bypass the hook: in a static link the C++
-// runtime's operator new would otherwise reach the wrapper too.
-void *operator new(size_t size) {
-    void *p = __real_malloc(size == 0 ? 1 : size);
-    if (p == nullptr) std::abort();
-    return p;
-}
-void *operator new[](size_t size) { return operator new(size); }
-void *operator new(size_t size, const std::nothrow_t &) noexcept {
-    return __real_malloc(size == 0 ? 1 : size);
-}
-void *operator new[](size_t size, const std::nothrow_t &) noexcept {
-    return __real_malloc(size == 0 ? 1 : size);
-}
-void operator delete(void *p) noexcept { __real_free(p); }
-void operator delete[](void *p) noexcept { __real_free(p); }
-void operator delete(void *p, size_t) noexcept { __real_free(p); }
-void operator delete[](void *p, size_t) noexcept { __real_free(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { __real_free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { __real_free(p); }
-
 namespace swplat {
 
-// The C library sets up some of its state lazily with malloc (the stdio
-// buffers, the message catalogue behind perror).  That happens once, here,
-// with the console captured, so that it is not taken for the
-// library's allocations.
-static void warm_up_libc() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    swplat::ConsoleCapture quiet;
-    std::printf("%s%d\n", "", 0);
-    // An unused stderr makes perror open a stream of its own on every call;
-    // once stderr has been written to, perror writes to it directly.
-    std::fwide(stderr, -1);
-    const int saved_errno = errno;
-    errno = 110;
-    std::perror("");
-    errno = 0x1234;
-    std::perror("");
-    errno = saved_errno;
-}
-
 void alloc_window_begin(size_t fail_at) {
-    detail::PlatformScope scope;
-    warm_up_libc();
     if (window.live == nullptr) window.live = new std::vector<void *>();
     window.live->clear();
     window.stats = {};
@@ -189,7 +168,6 @@ void alloc_window_begin(size_t fail_at) {
 }
 
 AllocStats alloc_window_end() {
-    detail::PlatformScope scope;
     window.open = false;
     AllocStats s = window.stats;
     s.live = window.live ? window.live->size() : 0;
@@ -197,8 +175,6 @@ AllocStats alloc_window_end() {
 }
 
 void heap_ledger_begin() {
-    detail::PlatformScope scope;
-    warm_up_libc();
     Ledger &l = ledger();
     std::lock_guard<std::mutex> lock(l.mutex);
     for (auto it = l.blocks.begin(); it != l.blocks.end();) {
@@ -209,7 +185,6 @@ void heap_ledger_begin() {
 }
 
 HeapLedger heap_ledger() {
-    detail::PlatformScope scope;
     Ledger &l = ledger();
     std::lock_guard<std::mutex> lock(l.mutex);
     HeapLedger out;
@@ -220,12 +195,6 @@ HeapLedger heap_ledger() {
     return out;
 }
 
-bool alloc_hook_linked() {
-    detail::PlatformScope scope;
-    // A malloc made here goes through the wrapper when the binary has it.
-    void *volatile p = std::malloc(1);  // volatile: keeps the pair from being elided
-    std::free(p);
-    return hook_seen;
-}
+bool alloc_hook_linked() { return hook_seen; }
 
 }  // namespace swplat

@@ -85,7 +85,10 @@ Message make_payload(const Reply &r) {
     Message m;
     if (r.has_value()) {
         m.size = static_cast<uint32_t>(r->size());
-        m.data = std::make_unique<uint8_t[]>(r->size() + 1);
+        // Exactly the reply's bytes, so that a read past them is an
+        // out-of-bounds read for the sanitizers (a reply of 0 bytes still has
+        // a payload: new[0] is a distinct pointer).
+        m.data = std::make_unique<uint8_t[]>(r->size());
         if (!r->empty()) std::memcpy(m.data.get(), r->data(), r->size());
     }
     return m;

@@ -191,8 +191,9 @@ const mpmap_vfc_query &last_vfc_query();
 constexpr uint32_t hton_if_index_of(uint32_t v) { return (v << 8) | (v >> 24); }
 
 // ------------------------------------------------------------------------
-// Heap allocations made by the library (test binaries linked with
-// -Wl,--wrap=malloc,--wrap=calloc,--wrap=free only)
+// Heap allocations made by the library (test programs that link the library
+// copy whose malloc and calloc go to the allocation hook, with
+// -Wl,--wrap=malloc,--wrap=calloc,--wrap=free)
 // ------------------------------------------------------------------------
 
 struct AllocStats {
@@ -201,17 +202,16 @@ struct AllocStats {
     size_t live = 0;    // allocated inside the window and not yet freed
     size_t bytes = 0;   // bytes requested by successful allocations
 };
-// Opens a counting window on this thread: every malloc made outside this
-// platform's own code is counted, and the fail_at-th (1-based, 0 = none)
-// returns NULL.
+// Opens a counting window on this thread: every allocation the library makes
+// is counted, and the fail_at-th (1-based, 0 = none) returns NULL.
 void alloc_window_begin(size_t fail_at = 0);
 AllocStats alloc_window_end();
-// True when the test binary was linked with the malloc wrapper.
+// True once an allocation of the library has reached the hook.
 bool alloc_hook_linked();
 
-// The heap ledger, over every thread: blocks allocated (outside this
-// platform's own code) since heap_ledger_begin() and not yet freed, and frees
-// of blocks that were already freed (those never reach the C library).
+// The heap ledger, over every thread: the library's blocks allocated since
+// heap_ledger_begin() and not yet freed (by whoever frees them), and frees of
+// library blocks that were already freed (those never reach the C library).
 struct HeapLedger {
     size_t outstanding = 0;
     size_t double_frees = 0;
