@@ -85,6 +85,20 @@ bool ledger_note_free(void *p) {
 
 // One allocation of the library; allocate() makes it unless the window makes
 // it fail.
+// Marks the hook's own work on this thread: the allocations and releases of
+// its bookkeeping pass straight through (in a static program they reach the
+// hook too).
+class HookScope {
+public:
+    HookScope() : outer_(in_hook) { in_hook = true; }
+    ~HookScope() { in_hook = outer_; }
+    HookScope(const HookScope &) = delete;
+    HookScope &operator=(const HookScope &) = delete;
+
+private:
+    bool outer_;
+};
+
 template <class Allocate>
 void *counted(size_t size, Allocate &&allocate) {
     hook_seen = true;
@@ -160,6 +174,7 @@ extern "C" void __wrap_free(void *ptr) {  // NOLINT
 namespace swplat {
 
 void alloc_window_begin(size_t fail_at) {
+    HookScope hook;
     if (window.live == nullptr) window.live = new std::vector<void *>();
     window.live->clear();
     window.stats = {};
@@ -168,6 +183,7 @@ void alloc_window_begin(size_t fail_at) {
 }
 
 AllocStats alloc_window_end() {
+    HookScope hook;
     window.open = false;
     AllocStats s = window.stats;
     s.live = window.live ? window.live->size() : 0;
@@ -175,6 +191,7 @@ AllocStats alloc_window_end() {
 }
 
 void heap_ledger_begin() {
+    HookScope hook;
     Ledger &l = ledger();
     std::lock_guard<std::mutex> lock(l.mutex);
     for (auto it = l.blocks.begin(); it != l.blocks.end();) {
@@ -185,6 +202,7 @@ void heap_ledger_begin() {
 }
 
 HeapLedger heap_ledger() {
+    HookScope hook;
     Ledger &l = ledger();
     std::lock_guard<std::mutex> lock(l.mutex);
     HeapLedger out;
