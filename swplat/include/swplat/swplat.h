@@ -201,6 +201,7 @@ struct AllocStats {
     size_t failed = 0;  // of which were made to fail
     size_t live = 0;    // allocated inside the window and not yet freed
     size_t bytes = 0;   // bytes requested by successful allocations
+    size_t sends_at_failure = 0;  // sends made before the failed allocation
 };
 // Opens a counting window on this thread: every allocation the library makes
 // is counted, and the fail_at-th (1-based, 0 = none) returns NULL.
