@@ -452,7 +452,97 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries_for_ips(
 /* Match-based update requests: update, move, update-and-program matching */
 /* ---------------------------------------------------------------------- */
 
-/* (declarations follow) */
+/* Asks the linecard serving if_index (or the node / group that flags select;
+ * an xgfc port channel goes by its first member) to update, in region_id of
+ * tcam_instance (low 8 bits of each sent), the entries matching the queued
+ * ones: one message, opcode 709, to the SAP that resolution chooses (906,
+ * or 1472 for some interfaces of IPS linecards).  entries stays the
+ * caller's and must not be NULL (ACL_TCAM_ERR_INVALID_ARG, nothing sent);
+ * msg_ref as for acl_tcam_mts_send.  Prints the event line, the assembly
+ * lines and one line per header field.  Returns 0, the resolution's status
+ * (nothing allocated or sent), ACL_TCAM_ERR_NO_MEMORY (nothing sent) or the
+ * transport's status; the entry buffer is freed before returning. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_update_matching_entries(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t flags, gen_queue *entries, uint32_t seq_num, mts_msg_ref *msg_ref);
+/* The same message to the high-priority SAP 940 of the same node, whatever
+ * SAP resolution chose. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_update_matching_entries_hi_priority(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t flags, gen_queue *entries, uint32_t seq_num, mts_msg_ref *msg_ref);
+/* Decodes the reply to an update: *reply_word0 (an opaque result word,
+ * offset 0), *status (offset 4), *seq_num (offset 12) and *tlv1_value, the
+ * first word of the reply's type-1 TLV, or 0 when it has none.  TLVs are
+ * looked at only in replies longer than 20 bytes; an array of more than
+ * three is logged and ignored.  ACL_TCAM_ERR_NO_PAYLOAD when the reply is
+ * missing or shorter than 16 bytes: *tlv1_value is then 0 and the other
+ * outputs are untouched.  Prints nothing.  The reply stays the caller's. */
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_update_matching_entries(mts_msg_ref *reply,
+                                                                    uint32_t *seq_num,
+                                                                    uint32_t *status,
+                                                                    uint32_t *tlv1_value,
+                                                                    uint32_t *reply_word0);
+/* Synchronous acl_tcam_send_update_matching_entries (sequence number 0):
+ * waits (bounded) for the reply, fills *tlv1_value and *reply_word0 from
+ * it as the decoder does, releases it, and returns the first failure on
+ * the library's side, else the linecard's status word. */
+ACL_TCAM_API acl_tcam_status acl_tcam_update_matching_entries(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t *tlv1_value, uint32_t *reply_word0, uint32_t flags, gen_queue *entries);
+
+/* Asks the linecard serving if_index (destination as for the update) to
+ * move the entries matching the queued ones from src_region_id to
+ * dest_region_id of tcam_instance (low 8 bits of each sent): one message,
+ * opcode 715.  Arguments, ownership and results as for
+ * acl_tcam_send_update_matching_entries. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_move_matching_entries(
+    mts_handle handle, uint32_t tcam_instance, uint32_t src_region_id, uint32_t dest_region_id,
+    uint32_t if_index, uint32_t flags, gen_queue *entries, uint32_t seq_num,
+    mts_msg_ref *msg_ref);
+/* Decodes the reply to a move or to an update-match-and-program request:
+ * *reply_word0 (offset 0), *status (offset 4), *seq_num (offset 12), and
+ * prints "Seq#   : <seq_num>"; nothing behind the 16 fixed bytes is read.
+ * ACL_TCAM_ERR_NO_PAYLOAD, outputs untouched and nothing printed, when the
+ * reply is missing or shorter than 16 bytes.  The reply stays the
+ * caller's. */
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_move_matching_entries(mts_msg_ref *reply,
+                                                                  uint32_t *seq_num,
+                                                                  uint32_t *status,
+                                                                  uint32_t *reply_word0);
+/* Synchronous acl_tcam_send_move_matching_entries (sequence number 0):
+ * fills *reply_word0; results as for acl_tcam_update_matching_entries. */
+ACL_TCAM_API acl_tcam_status acl_tcam_move_matching_entries(
+    mts_handle handle, uint32_t tcam_instance, uint32_t src_region_id, uint32_t dest_region_id,
+    uint32_t if_index, uint32_t *reply_word0, uint32_t flags, gen_queue *entries);
+
+/* Sends, to the linecard serving if_index (destination as for the update),
+ * the entries of del_match_entries to match and delete followed by those of
+ * prog_entries to program, in region_id of tcam_instance, opcode 713, SAP
+ * as for the update; the header carries vsan unchanged and the offset at
+ * which the entries to program begin.  Either queue may be NULL (no
+ * entries); the queues stay the caller's.  The combined entries go in
+ * segments of at most ACL_TCAM_SEG_MAX bytes, each behind the whole header;
+ * msg_ref goes with the last segment only.  A refused segment ends the
+ * request: later segments are not sent and its status is returned (msg_ref
+ * then holds no request unless the refused segment was the last).  Returns
+ * 0, the resolution's status, ACL_TCAM_ERR_NO_MEMORY (nothing sent) or the
+ * transport's status; the entry buffer is freed before returning. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_upd_match_and_program_entries(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t vsan, uint32_t flags, gen_queue *del_match_entries, gen_queue *prog_entries,
+    uint32_t seq_num, mts_msg_ref *msg_ref);
+/* Decodes its reply, as acl_tcam_parse_move_matching_entries. */
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_upd_match_and_program_entries(mts_msg_ref *reply,
+                                                                          uint32_t *seq_num,
+                                                                          uint32_t *status,
+                                                                          uint32_t *reply_word0);
+/* Synchronous acl_tcam_send_upd_match_and_program_entries (sequence number
+ * 0): waits for the reply to the last segment, fills *reply_word0; results
+ * as for acl_tcam_update_matching_entries. */
+ACL_TCAM_API acl_tcam_status acl_tcam_upd_match_and_program_entries(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t vsan, uint32_t *reply_word0, uint32_t flags, gen_queue *del_match_entries,
+    gen_queue *prog_entries);
 
 
 /* ---------------------------------------------------------------------- */
@@ -461,6 +551,139 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries_for_ips(
 
 /* (declarations follow) */
 
+/* These requests are flat messages (one payload, no scatter list) and print
+ * no "ACL TCAM Event!" line.  Byte-wide fields take the low 8 bits of their
+ * argument; the other caller values are carried unchanged, and only
+ * interface indexes are converted (hton_if_index).  msg_ref as for
+ * acl_tcam_mts_send.  Every decoder returns ACL_TCAM_ERR_NO_PAYLOAD, with its
+ * outputs untouched, for a reply that is missing or shorter than the words
+ * it reads. */
+
+/* A 4-byte record of the adjacency update, passed by value and sent as its
+ * four bytes stand. */
+typedef struct acl_tcam_adj_rec {
+    uint8_t bytes[4];
+} acl_tcam_adj_rec;
+
+/* Updates the adjacency entries of if_index (or of the node / group that
+ * flags select) in region_id of tcam_instance: opcode 716, 40 + 4 * n bytes
+ * in a heap buffer freed before the call returns.  Offsets: seq_num 0,
+ * tcam_instance 4, region_id 5, the resolved if_index 6, flags 10, adj_arg1
+ * to adj_arg3 14/18/22, adj_rec1 26, adj_rec2 30, adj_byte 34, n 35, the
+ * listed interfaces from 36 in the caller's order, then a zero word.
+ * n is num_if_indexes, so at most 255: the message has room for exactly n
+ * interfaces, and a caller's count beyond 255 keeps only its low 8 bits
+ * (258 sends 2); if_index_list must hold n indexes and is not read when n
+ * is 0.  Returns destination resolution's status (nothing sent),
+ * ACL_TCAM_ERR_INVALID_ARG for a null list with n > 0, ACL_TCAM_ERR_NO_MEMORY
+ * (nothing sent), else the transport's status.  No synchronous form. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_update_adj_entries(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t flags, uint32_t adj_arg1, uint32_t adj_arg2, uint32_t adj_arg3,
+    acl_tcam_adj_rec adj_rec1, acl_tcam_adj_rec adj_rec2, uint8_t num_if_indexes,
+    const uint32_t *if_index_list, uint8_t adj_byte, uint32_t seq_num, mts_msg_ref *msg_ref);
+/* The same message to SAP 940 of the resolved node. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_update_adj_entries_hi_priority(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t flags, uint32_t adj_arg1, uint32_t adj_arg2, uint32_t adj_arg3,
+    acl_tcam_adj_rec adj_rec1, acl_tcam_adj_rec adj_rec2, uint8_t num_if_indexes,
+    const uint32_t *if_index_list, uint8_t adj_byte, uint32_t seq_num, mts_msg_ref *msg_ref);
+/* Decodes an adjacency-update reply: *status from offset 4, *seq_num from
+ * offset 12 (16 bytes needed).  Prints nothing. */
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_update_adj_entries(mts_msg_ref *reply,
+                                                               uint32_t *seq_num,
+                                                               uint32_t *status);
+
+/* Switches the sharing of adjacency entries on the node or group that flags
+ * select (opcode 708, 32 bytes: zeros, value at 16, flags at 20, zeros).
+ * Without a group or node-address flag the destination is resolved from an
+ * interface index of 0, and its failure status is returned, nothing sent. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_flip_share_adj_entries(mts_handle handle,
+                                                                  uint32_t value,
+                                                                  uint32_t flags,
+                                                                  mts_msg_ref *msg_ref);
+/* Reads the status word (offset 0) into *status and prints
+ * "\nacl_tcam_parse_flip_share_adj_entries: status: 0x<status>\n". */
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_flip_share_adj_entries(mts_msg_ref *reply,
+                                                                   uint32_t *status);
+/* Synchronous share flip: the first failure on the library's side, else the
+ * linecard's status word. */
+ACL_TCAM_API acl_tcam_status acl_tcam_flip_share_adj_entries(mts_handle handle,
+                                                             uint32_t value, uint32_t flags);
+
+/* The VSAN set of an adjacency-drops update: VSAN v (0 to 4095) is the bit
+ * 0x80 >> (v % 8) of bitmap[v / 8]. */
+typedef struct acl_tcam_vsan_bitmap {
+    uint32_t word0; /* not read by the library */
+    uint8_t bitmap[512];
+} acl_tcam_vsan_bitmap;
+
+/* Sets the drop policy of if_index for one VSAN (one_vsan_only non-zero) or
+ * for the VSANs of vsan_bitmap (read only when one_vsan_only is 0; then it
+ * must not be null, else ACL_TCAM_ERR_INVALID_ARG and nothing is sent).
+ * Always to SAP 940 of node 0xfe000000, opcode 717, 536 bytes: converted
+ * if_index at 4, one_vsan_only at 8, vsan (or 512) at 12, the 512 bitmap
+ * bytes (or zeros) at 16, flags at 528.  Prints
+ * "\nacl_tcam_send_update_adj_drops ifIndex: ..." and one "VSAN: %d" line
+ * per VSAN sent, ascending.  Returns the transport's status. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_update_adj_drops(
+    mts_handle handle, uint32_t if_index, uint32_t one_vsan_only, uint32_t vsan,
+    const acl_tcam_vsan_bitmap *vsan_bitmap, uint32_t flags, mts_msg_ref *msg_ref);
+/* Reads the status word (offset 0) into *status and prints
+ * "\nacl_tcam_parse_update_adj_drops: status: 0x<status>\n". */
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_update_adj_drops(mts_msg_ref *reply,
+                                                             uint32_t *status);
+/* Synchronous adjacency-drops update: the first failure on the library's
+ * side, else the linecard's status word. */
+ACL_TCAM_API acl_tcam_status acl_tcam_update_adj_drops(
+    mts_handle handle, uint32_t if_index, uint32_t one_vsan_only, uint32_t vsan,
+    const acl_tcam_vsan_bitmap *vsan_bitmap, uint32_t flags);
+
+/* Redirect-drops notification to SAP 906 of node 0xfe000000, whatever the
+ * interface: opcode 1343, 12 bytes (the two values, the converted
+ * if_index), no send options.  Returns the transport's status.  No decoder. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_redirect_drops(mts_handle handle,
+                                                          uint32_t redirect_arg1,
+                                                          uint32_t redirect_arg2,
+                                                          uint32_t if_index,
+                                                          mts_msg_ref *msg_ref);
+
+/* Switches the VSAN mask on the node or group that flags select (resolved
+ * as for the share flip): opcode 714, 12 bytes: seq_num, a zero byte, the
+ * low 8 bits of the three byte arguments, flags.  Returns resolution's
+ * status (nothing sent) or the transport's. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_flip_vsan_mask(mts_handle handle,
+                                                          uint32_t flip_byte1,
+                                                          uint32_t flip_byte2,
+                                                          uint32_t flip_byte3, uint32_t flags,
+                                                          uint32_t seq_num,
+                                                          mts_msg_ref *msg_ref);
+/* Flip reply decoders: *status from offset 0, *seq_num from offset 8 (12
+ * bytes needed).  Print nothing. */
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_flip_vsan_mask(mts_msg_ref *reply,
+                                                           uint32_t *seq_num,
+                                                           uint32_t *status);
+/* Synchronous VSAN-mask flip (sequence number 0). */
+ACL_TCAM_API acl_tcam_status acl_tcam_flip_vsan_mask(mts_handle handle, uint32_t flip_byte1,
+                                                     uint32_t flip_byte2,
+                                                     uint32_t flip_byte3, uint32_t flags);
+
+/* Switches the IVR trap entries on SAP 906 of node (any value, no lookup):
+ * opcode 217, the flip layout with 0 as sequence number, no send options.
+ * Returns the transport's status. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_flip_ivr_trap_entries(
+    mts_handle handle, uint32_t flip_byte1, uint32_t flip_byte2, uint32_t flip_byte3,
+    uint32_t flags, uint32_t node, mts_msg_ref *msg_ref);
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_flip_ivr_trap_entries(mts_msg_ref *reply,
+                                                                  uint32_t *seq_num,
+                                                                  uint32_t *status);
+/* Synchronous IVR-trap flip. */
+ACL_TCAM_API acl_tcam_status acl_tcam_flip_ivr_trap_entries(mts_handle handle,
+                                                            uint32_t flip_byte1,
+                                                            uint32_t flip_byte2,
+                                                            uint32_t flip_byte3,
+                                                            uint32_t flags, uint32_t node);
+
 
 /* ---------------------------------------------------------------------- */
 /* FCoE and fabric route requests: search-and-overwrite, FCoE, interop-4 */
@@ -468,12 +691,181 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries_for_ips(
 
 /* (declarations follow) */
 
+/* Sends the entries of search_entries, for the linecard to search for, and
+ * those of overwrite_entries, to overwrite them with, as one payload (search
+ * entries first; either queue may be NULL) to region_id of tcam_instance on
+ * the linecard of the FCoE interface if_index, or on node if_index when flags
+ * hold ACL_TCAM_FLAG_NODE_ADDR.  Opcode 704, SAP 906, a 46-byte header with
+ * seq_num, aux_word, vsan, flags, both entry counts and the byte offset of
+ * the overwrite entries; in segments of at most ACL_TCAM_SEG_MAX entry bytes,
+ * msg_ref (may be NULL) going with the last.  Returns 0; the destination's
+ * status (nothing allocated or sent); ACL_TCAM_ERR_INVALID_ARG when the entry
+ * sizes add up to more than 32 bits or ACL_TCAM_ERR_NO_MEMORY (nothing sent);
+ * or the status of the first segment the transport refuses, after which no
+ * further segment is sent.  The queues and entries are not changed. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_search_and_overwrite_entry(
+    mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
+    uint32_t vsan, uint32_t flags, gen_queue *search_entries, gen_queue *overwrite_entries,
+    uint32_t seq_num, uint32_t aux_word, mts_msg_ref *msg_ref);
+
+/* Adds (add non-zero) or removes (add 0) Fibre Channel domain (low 8 bits)
+ * in the TCAM of the FCoE interface if_index: on an ormel linecard through
+ * acl_tcam_send_fcoe_domain_update_ormel when the interface's second field
+ * is odd, on another linecard through acl_tcam_send_fcoe_domain_update_zavik
+ * to the slot's node when that field is 1; otherwise 0 and nothing is sent.
+ * Returns the builder's result, or (nothing sent) the interface database's
+ * error code or the linecard query's status.  A caller that wants the reply
+ * passes msg_ref and waits with acl_tcam_mts_recv; the library offers no
+ * synchronous form. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_fcoe_domain_update(mts_handle handle,
+                                                              uint32_t if_index, uint32_t domain,
+                                                              uint32_t add,
+                                                              mts_msg_ref *msg_ref);
+/* The builders: a placeholder entry and a domain entry of kind 0, the
+ * library's own, in one search-and-overwrite request (instance, region, VSAN
+ * and sequence number 0).  add non-zero searches for the placeholder and
+ * overwrites it with the domain entry (aux_word 0); add 0 the reverse
+ * (aux_word 1).  The zavik builder sends to node with flags 1 or 0x1000001;
+ * the ormel builder's entries have field 8 too and go to the linecard of
+ * if_index with flags 0 or 0x1000000.  Every entry and queue element is freed
+ * before return.  Returns the request's status, or ACL_TCAM_ERR_NO_MEMORY
+ * with nothing sent when an entry cannot be built. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_fcoe_domain_update_zavik(mts_handle handle,
+                                                                    uint32_t node,
+                                                                    uint32_t domain, uint32_t add,
+                                                                    mts_msg_ref *msg_ref);
+ACL_TCAM_API acl_tcam_status acl_tcam_send_fcoe_domain_update_ormel(mts_handle handle,
+                                                                    uint32_t if_index,
+                                                                    uint32_t domain, uint32_t add,
+                                                                    mts_msg_ref *msg_ref);
+
+/* Sends the caller's 12 bytes at fcoe_intf_data unchanged to node with opcode
+ * 1333: to SAP 1472 when node holds an IPS linecard, else (also when the
+ * module database cannot tell) to SAP 906.  msg_ref as for acl_tcam_mts_send.
+ * Returns the transport's status; ACL_TCAM_ERR_INVALID_ARG (nothing sent)
+ * for a NULL fcoe_intf_data. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_fcoe_interface(mts_handle handle, uint32_t node,
+                                                          const void *fcoe_intf_data,
+                                                          mts_msg_ref *msg_ref);
+/* Notifies the forwarding base (node 0xfe000000, SAP 0, opcode 1342) of an
+ * FCoE interface: the 12 bytes instance_num, program, flags, big-endian; no
+ * reply is awaited.  Returns 0, or when the message service refuses the
+ * notification logs that and returns ACL_TCAM_ERR_SYS with the service's
+ * error number. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_fcoe_interface_to_fib(mts_handle handle,
+                                                                 uint32_t instance_num,
+                                                                 uint32_t program,
+                                                                 uint32_t flags);
+
+/* Programs (program 1) or removes (any other value) the interop-4 local route
+ * of domain (low 8 bits sent) in vsan: a 13-byte request (program, vsan,
+ * domain byte, flags) to node 0xfe000000, SAP 906, opcode 1340, logged to the
+ * system log.  msg_ref as for acl_tcam_mts_send.  Returns the transport's
+ * status. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_update_interop4_local_route(
+    mts_handle handle, uint32_t program, uint32_t vsan, uint32_t domain, uint32_t flags,
+    mts_msg_ref *msg_ref);
+/* Reads the reply's status word into *status and logs it.
+ * ACL_TCAM_ERR_NO_PAYLOAD (and *status unchanged) when the reply carries no
+ * status word. */
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_update_interop4_local_route(mts_msg_ref *reply,
+                                                                        uint32_t *status);
+/* Synchronous acl_tcam_send_update_interop4_local_route: the first failure on
+ * the library's side, else the status word of the reply.  A request without
+ * flags for a domain above 31 is logged and dropped: 0, nothing sent. */
+ACL_TCAM_API acl_tcam_status acl_tcam_update_interop4_local_route(mts_handle handle,
+                                                                  uint32_t program,
+                                                                  uint32_t vsan, uint32_t domain,
+                                                                  uint32_t flags);
+
 
 /* ---------------------------------------------------------------------- */
 /* Diagnostics and table management: dump, location, shadow, download, usage */
 /* ---------------------------------------------------------------------- */
 
 /* (declarations follow) */
+
+/* Diagnostic requests go to SAP 906 of the fixed node 0xfe000000 as flat
+ * payloads without options; ref as for acl_tcam_mts_send.  Byte-sized
+ * selectors are sent as their low 8 bits, the other values unchanged; the
+ * library gives them no meaning. */
+
+/* Asks the service to dump the entries the selectors choose (opcode 706,
+ * 15 bytes).  Prints nothing.  Returns the transport's status. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_dump_entries(mts_handle handle, uint32_t dump_byte1,
+                                                        uint32_t dump_byte2, uint32_t dump_byte3,
+                                                        uint32_t dump_arg1, uint32_t dump_arg2,
+                                                        uint32_t seq_num, mts_msg_ref *msg_ref);
+/* Decodes a dump reply: *dump_word (offset 28), *dump_data the address of
+ * the dumped data (offset 36, up to the end of the payload), *seq_num
+ * (offset 8) and *status (offset 0); prints "Seq#   : <seq>".  *dump_data
+ * points into the reply and is valid only until the reply is dropped.
+ * ACL_TCAM_ERR_NO_PAYLOAD, outputs untouched, when the reply is missing or
+ * shorter than 36 bytes. */
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_dump_entries(mts_msg_ref *reply, uint32_t *dump_word,
+                                                         uint8_t **dump_data, uint32_t *seq_num,
+                                                         uint32_t *status);
+/* Synchronous acl_tcam_send_dump_entries (sequence number 0): the first
+ * failure on the library's side, else the linecard's status word.  The dump
+ * word and data are not passed back. */
+ACL_TCAM_API acl_tcam_status acl_tcam_dump_entries(mts_handle handle, uint32_t dump_byte1,
+                                                   uint32_t dump_byte2, uint32_t dump_byte3,
+                                                   uint32_t dump_arg1, uint32_t dump_arg2);
+/* Location query (opcode 1341, 14 bytes); sent only, the library has no
+ * decoder for its reply.  Prints nothing.  Returns the transport's status. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_get_sloc(mts_handle handle, uint32_t sloc_byte1,
+                                                    uint32_t sloc_byte2, uint32_t sloc_arg1,
+                                                    uint32_t sloc_arg2, uint32_t seq_num,
+                                                    mts_msg_ref *msg_ref);
+
+/* Asks the service to print its shadow copy of TCAM tcam_instance of ASIC
+ * vemra_instance (opcode 707, 18 bytes): the whole table when print_all is
+ * non-zero, else what flags and value select.  Prints its event line and
+ * one line per field before sending, also when the send then fails.
+ * Returns the transport's status. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_print_shadow_tcam(mts_handle handle,
+                                                             uint32_t print_all,
+                                                             uint32_t vemra_instance,
+                                                             uint32_t tcam_instance,
+                                                             uint32_t flags, uint32_t value,
+                                                             uint32_t seq_num,
+                                                             mts_msg_ref *msg_ref);
+/* The same request to SAP 906 of the linecard in slot (0-based; node
+ * ((slot + 1) & 0xff) << 8 | 2). */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_print_shadow_tcam_info(
+    mts_handle handle, uint32_t print_all, uint32_t vemra_instance, uint32_t tcam_instance,
+    uint32_t slot, uint32_t flags, uint32_t value, uint32_t seq_num, mts_msg_ref *msg_ref);
+/* Decodes a shadow TCAM reply: *status (offset 0) and *seq_num (offset 8).
+ * Prints the service's text (from offset 20 up to its first NUL byte or the
+ * end of the payload, printed literally) as one line, then
+ * "Seq#   : <seq>".  ACL_TCAM_ERR_NO_PAYLOAD, outputs untouched and nothing
+ * printed, when the reply is missing or shorter than 20 bytes. */
+ACL_TCAM_API acl_tcam_status acl_tcam_parse_print_shadow_tcam(mts_msg_ref *reply,
+                                                              uint32_t *seq_num,
+                                                              uint32_t *status);
+/* Synchronous acl_tcam_send_print_shadow_tcam with flags, value and sequence
+ * number 0 (the fixed node only): prints the reply's text; the first failure
+ * on the library's side, else the linecard's status word. */
+ACL_TCAM_API acl_tcam_status acl_tcam_print_shadow_tcam(mts_handle handle, uint32_t print_all,
+                                                        uint32_t vemra_instance,
+                                                        uint32_t tcam_instance);
+
+/* Asks for the tables to be downloaded from the supervisor: 12 bytes
+ * (download_arg1, 12, download_arg2) with opcode 1324 to SAP 22 of node
+ * 0xfe000001, options mode 1, straight to mts_send (msg_ref may be NULL).
+ * 0, or when the service refuses it the line "MTS send failed while
+ * downloading tables from SUP, error: <errno>" and ACL_TCAM_ERR_DOWNLOAD with
+ * the low 12 bits of errno. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_download_tables(mts_handle handle,
+                                                           uint32_t download_arg1,
+                                                           uint32_t download_arg2,
+                                                           mts_msg_ref *msg_ref);
+/* Reports usage_value for slot (0-based) to SAP 906 of that slot's linecard
+ * (opcode 718, 9 bytes: the slot's low 8 bits, the value, the constant 1),
+ * without options.  Prints nothing.  Returns the transport's status. */
+ACL_TCAM_API acl_tcam_status acl_tcam_send_tcam_usage_msg(mts_handle handle, uint32_t slot,
+                                                          uint32_t usage_value,
+                                                          mts_msg_ref *msg_ref);
 
 
 #ifdef __cplusplus

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,21 +97,37 @@ inline std::string fmt(const char *f, ...) {
     return buf;
 }
 
-// The lines payload assembly prints for one queue: running sums, the total,
-// then one line per copied entry.
-inline std::string assembly_text(const std::vector<uint32_t> &sizes) {
+// The running-sum lines of the sizing pass over entries of these sizes.
+inline std::string sum_text(const std::vector<uint32_t> &sizes) {
     std::string out;
     uint32_t sum = 0;
     for (uint32_t s : sizes) out += fmt("Current Sum: %d\n", static_cast<int>(sum += s));
-    out += fmt("Total Payload Size: %d\n", static_cast<int>(sum));
-    if (sum == 0) return out;
+    return out;
+}
+
+// The lines of the copying pass: one per copied entry (none when there is
+// nothing to copy).
+inline std::string copy_text(const std::vector<uint32_t> &sizes) {
+    std::string out;
     uint32_t at = 0;
+    for (uint32_t s : sizes) at += s;
+    if (at == 0) return out;
+    at = 0;
     for (uint32_t s : sizes) {
         at += s;
         out += fmt("Size of the Entry: %d, Current Offset %d \n", static_cast<int>(s),
                    static_cast<int>(at));
     }
     return out;
+}
+
+// The lines payload assembly prints for one queue: running sums, the total,
+// then one line per copied entry.
+inline std::string assembly_text(const std::vector<uint32_t> &sizes) {
+    uint32_t sum = 0;
+    for (uint32_t s : sizes) sum += s;
+    return sum_text(sizes) + fmt("Total Payload Size: %d\n", static_cast<int>(sum)) +
+           copy_text(sizes);
 }
 
 inline swplat::Bytes slice(const swplat::Bytes &b, size_t off, size_t len) {
@@ -132,6 +149,34 @@ inline void expect_one_message(const swplat::SentMessage &m, uint32_t opcode, ui
     EXPECT_EQ(m.opts.mode, 1u);
     EXPECT_EQ(m.opts.segmented, 0u);
     EXPECT_EQ(m.opts.iov_count, 2u);
+}
+
+// A reply without payload and every prefix of `full` shorter than `need`:
+// the replies a decoder that reads `need` bytes must refuse.
+inline std::vector<swplat::Reply> too_short_replies(const swplat::Bytes &full, size_t need) {
+    std::vector<swplat::Reply> out{std::nullopt};
+    for (size_t n = 0; n < need && n <= full.size(); ++n) out.emplace_back(slice(full, 0, n));
+    return out;
+}
+
+// A flat request as the service saw it: opcode and destination, one payload
+// and no scatter list, and send options cleared but for mode (2 and group 1
+// when the transport made it a group delivery), or no options at all when
+// mode is std::nullopt.
+inline void expect_flat_message(const swplat::SentMessage &m, uint32_t opcode, uint32_t node,
+                                uint32_t sap, std::optional<uint32_t> mode) {
+    EXPECT_EQ(m.opcode, opcode);
+    EXPECT_EQ(m.dst.node, node);
+    EXPECT_EQ(m.dst.sap, sap);
+    EXPECT_TRUE(m.flat);
+    ASSERT_EQ(m.has_opts, mode.has_value());
+    if (!mode) return;
+    EXPECT_EQ(m.opts.mode, *mode);
+    EXPECT_EQ(m.opts.group, *mode == 2 ? 1u : 0u);
+    EXPECT_EQ(m.opts.segmented, 0u);
+    EXPECT_EQ(m.opts.iov, nullptr);
+    EXPECT_EQ(m.opts.iov_count, 0u);
+    EXPECT_EQ(m.opts.node_list, nullptr);
 }
 
 // Card identifiers the requests distinguish.

@@ -42,19 +42,29 @@ inline constexpr uint32_t kFlagZeroEntryCount = 0x4;
 // Interface type that an IPS linecard serves on the ordinary SAPs.
 inline constexpr uint8_t kIfTypeOrdinarySap = 1;
 
+// A destination resolution: acl_tcam_get_addr or acl_tcam_get_fcoe_addr.
+using Resolver = acl_tcam_status (*)(uint32_t *if_index, uint32_t flags, mts_addr *addr);
+
 // Prints the family's event line, resolves the destination from if_index
 // (which resolution may replace) and flags, and hands both to
 // send(const mts_addr &, uint32_t if_index).  A resolution failure is
 // returned at once.
 template <class Send>
-acl_tcam_status resolve_then(const request::Family &family, uint32_t if_index, uint32_t flags,
-                             Send &&send) {
+acl_tcam_status resolve_then(const request::Family &family, Resolver resolve, uint32_t if_index,
+                             uint32_t flags, Send &&send) {
     request::print_event(family);
     mts_addr dst{};
-    if (const acl_tcam_status st = acl_tcam_get_addr(&if_index, flags, &dst); st != ACL_TCAM_OK) {
+    if (const acl_tcam_status st = resolve(&if_index, flags, &dst); st != ACL_TCAM_OK) {
         return st;
     }
     return send(dst, if_index);
+}
+
+// The same with acl_tcam_get_addr.
+template <class Send>
+acl_tcam_status resolve_then(const request::Family &family, uint32_t if_index, uint32_t flags,
+                             Send &&send) {
+    return resolve_then(family, acl_tcam_get_addr, if_index, flags, static_cast<Send &&>(send));
 }
 
 // Programs the entries in segments of at most ACL_TCAM_SEG_MAX bytes behind

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "acl_tcam.h"
+#include "requests/payload.h"
 #include "transport/bytes.h"
 
 namespace {
@@ -41,6 +42,13 @@ void traverse(gen_queue *first, gen_queue *second, void *ctx,
 }
 
 }  // namespace
+
+acl_tcam_status acl::requests::sum_entry_sizes(gen_queue *entries, uint32_t &sum) {
+    sum = 0;
+    RunningSum running{&sum};
+    traverse(entries, nullptr, &running, acl_tcam_add_entry_size);
+    return running.overflow ? ACL_TCAM_ERR_INVALID_ARG : ACL_TCAM_OK;
+}
 
 extern "C" {
 

@@ -63,4 +63,10 @@ private:
     acl_tcam_payload payload_{};
 };
 
+// The sizing pass of payload assembly on its own: adds up the sizes of the
+// queue's entries into sum (from 0; a null queue gives 0), printing the
+// running sum after each entry.  ACL_TCAM_ERR_INVALID_ARG when the total does
+// not fit in 32 bits.
+acl_tcam_status sum_entry_sizes(gen_queue *entries, uint32_t &sum);
+
 }  // namespace acl::requests
