@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 #include "requests_support.h"
 
@@ -28,7 +29,13 @@ constexpr uint8_t kPlainSlot = 2;  // node 0x302
 constexpr uint32_t kStromNode = node_of_slot(kStromSlot);
 constexpr uint32_t kIpsNode = node_of_slot(kIpsSlot);
 constexpr uint32_t kIntf = 0x01080003u;  // an fc interface in kPlainSlot
+constexpr uint8_t kOrmelSlot = 3;  // node 0x402
+constexpr uint32_t kOrmelIf = 0x01030000;  // an FCoE interface in kOrmelSlot
+constexpr uint32_t kFcoeIf = 0x01200000;   // an FCoE interface in kStromSlot
 constexpr uint32_t kNodeFlag = ACL_TCAM_FLAG_NODE_ADDR;
+constexpr uint32_t kGroupFlag = ACL_TCAM_FLAG_GROUP_9;
+constexpr acl_tcam_adj_rec kRec1{{0x01, 0x02, 0x03, 0x04}};
+constexpr acl_tcam_adj_rec kRec2{{0xf1, 0xf2, 0xf3, 0xf4}};
 constexpr uint32_t kGen6 = ACL_TCAM_GEN6_REQD_FLAG | ACL_TCAM_FLAG_NODE_ADDR;
 
 std::string hex_words(const swplat::Bytes &b) {
@@ -108,7 +115,15 @@ TEST_F(GoldenMessages, TheScenarioSendsTheCommittedBytes) {
     swplat::add_module(kStromSlot, kStromCard);
     swplat::add_module(kIpsSlot, kIpsCard);
     swplat::add_module(kPlainSlot, kPlainCard);
+    swplat::add_module(kOrmelSlot, 0x3a);
     add_intf(kIntf, 1, kPlainSlot);
+    for (const auto &[if_index, slot] : {std::pair{kOrmelIf, kOrmelSlot}, {kFcoeIf, kStromSlot}}) {
+        swplat::Interface fcoe;  // Ethernet fields (slot, 1, 0)
+        fcoe.slot = fcoe.idx_slot = fcoe.eth_slot = slot;
+        fcoe.node = node_of_slot(slot);
+        fcoe.eth_field2 = 1;
+        swplat::add_interface(if_index, fcoe);
+    }
 
     Entries entries;
     entries.add(0, 0x8000000000000a0bull, 0x10).add(1, 0x0000200000002002ull, 0x20);
@@ -173,6 +188,90 @@ TEST_F(GoldenMessages, TheScenarioSendsTheCommittedBytes) {
              return acl_tcam_send_delete_entries_for_ips(h, 1, 8, 0, kIpsNode, 501, 0, e, 15,
                                                          nullptr);
          }},
+        // Match-based requests.
+        {"update_matching_entries",
+         [&] {
+             return acl_tcam_send_update_matching_entries(h, 1, 2, kIntf, 0, e, 0x101, nullptr);
+         }},
+        {"update_matching_entries_hi_priority",
+         [&] {
+             return acl_tcam_send_update_matching_entries_hi_priority(h, 0, 3, kStromNode,
+                                                                      kNodeFlag, e, 0x102, nullptr);
+         }},
+        {"move_matching_entries",
+         [&] {
+             return acl_tcam_send_move_matching_entries(h, 1, 4, 5, kIntf, 0, e, 0x103, nullptr);
+         }},
+        {"upd_match_and_program_entries",
+         [&] {
+             return acl_tcam_send_upd_match_and_program_entries(h, 0, 6, kIntf, 600, 0, g, e, 0x104,
+                                                                nullptr);
+         }},
+        // Adjacency and flag requests.
+        {"update_adj_entries",
+         [&] {
+             const uint32_t list[2] = {kIntf, 0x01090004u};
+             return acl_tcam_send_update_adj_entries(h, 1, 7, kIntf, 0, 0xa1a2a3a4, 0xb1b2b3b4,
+                                                     0xc1c2c3c4, kRec1, kRec2, 2, list, 0x5a,
+                                                     0x105, nullptr);
+         }},
+        {"update_adj_entries_hi_priority",
+         [&] {
+             return acl_tcam_send_update_adj_entries_hi_priority(
+                 h, 0, 8, kStromNode, kNodeFlag, 1, 2, 3, kRec2, kRec1, 0, nullptr, 0xa5, 0x106,
+                 nullptr);
+         }},
+        {"flip_share_adj_entries",
+         [&] { return acl_tcam_send_flip_share_adj_entries(h, 0x1234, kGroupFlag, nullptr); }},
+        {"update_adj_drops, one VSAN",
+         [&] { return acl_tcam_send_update_adj_drops(h, kIntf, 1, 700, nullptr, 3, nullptr); }},
+        {"update_adj_drops, VSAN set",
+         [&] {
+             acl_tcam_vsan_bitmap set{};
+             set.bitmap[0] = 0x80;    // VSAN 0
+             set.bitmap[1] = 0x41;    // VSANs 9 and 15
+             set.bitmap[511] = 0x01;  // VSAN 4095
+             return acl_tcam_send_update_adj_drops(h, kIntf, 0, 0, &set, 4, nullptr);
+         }},
+        {"redirect_drops", [&] { return acl_tcam_send_redirect_drops(h, 0x11, 0x22, kIntf, nullptr); }},
+        {"flip_vsan_mask",
+         [&] { return acl_tcam_send_flip_vsan_mask(h, 0x1ab, 2, 3, kGroupFlag, 0x107, nullptr); }},
+        {"flip_ivr_trap_entries",
+         [&] { return acl_tcam_send_flip_ivr_trap_entries(h, 4, 5, 0x106, 0, kStromNode, nullptr); }},
+        // FCoE and fabric route requests.
+        {"search_and_overwrite_entry",
+         [&] {
+             return acl_tcam_send_search_and_overwrite_entry(h, 1, 9, kIntf, 800, 0, g, e, 0x108,
+                                                             0xabcdef, nullptr);
+         }},
+        {"fcoe_domain_update_zavik",
+         [&] { return acl_tcam_send_fcoe_domain_update_zavik(h, kStromNode, 10, 1, nullptr); }},
+        {"fcoe_domain_update_ormel",
+         [&] { return acl_tcam_send_fcoe_domain_update_ormel(h, kOrmelIf, 0x21, 0, nullptr); }},
+        {"fcoe_domain_update",
+         [&] { return acl_tcam_send_fcoe_domain_update(h, kFcoeIf, 0xef, 1, nullptr); }},
+        {"fcoe_interface",
+         [&] {
+             const uint8_t record[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+             return acl_tcam_send_fcoe_interface(h, kIpsNode, record, nullptr);
+         }},
+        {"fcoe_interface_to_fib", [&] { return acl_tcam_send_fcoe_interface_to_fib(h, 3, 1, 5); }},
+        {"update_interop4_local_route",
+         [&] { return acl_tcam_send_update_interop4_local_route(h, 1, 900, 0x1f, 6, nullptr); }},
+        // Diagnostics and table management.
+        {"dump_entries",
+         [&] { return acl_tcam_send_dump_entries(h, 0x101, 2, 3, 0xd1d2d3d4, 5, 0x109, nullptr); }},
+        {"get_sloc", [&] { return acl_tcam_send_get_sloc(h, 1, 0x102, 3, 4, 0x10a, nullptr); }},
+        {"print_shadow_tcam",
+         [&] { return acl_tcam_send_print_shadow_tcam(h, 0, 1, 1, 7, 0x77, 0x10b, nullptr); }},
+        {"print_shadow_tcam_info",
+         [&] {
+             return acl_tcam_send_print_shadow_tcam_info(h, 1, 0, 1, kStromSlot, 8, 9, 0x10c,
+                                                         nullptr);
+         }},
+        {"download_tables", [&] { return acl_tcam_send_download_tables(h, 0x31, 0x32, nullptr); }},
+        {"tcam_usage_msg",
+         [&] { return acl_tcam_send_tcam_usage_msg(h, kStromSlot, 0x12345678, nullptr); }},
         // (more request families follow)
     };
 
