@@ -45,7 +45,9 @@ for t in "${targets[@]}"; do
   start=$(date +%s)
   # Output of the decoders goes to /dev/null (-close_fd_mask=1); every
   # allocation of an input must be released (-detect_leaks=1).
-  flags=(-runs="$per_job" -dict="$dict" -close_fd_mask=1 -detect_leaks=1 -max_len=512
+  # -entropic=0: the default scheduling spends most of the time of these small
+  # targets weighing features; plain scheduling runs them several times faster.
+  flags=(-runs="$per_job" -dict="$dict" -close_fd_mask=1 -detect_leaks=1 -max_len=512 -entropic=0
          -print_final_stats=1 -artifact_prefix="$work/findings/")
   if [ "$jobs" -eq 1 ]; then
     (cd "$work/logs" && "$exe" "${flags[@]}" "$work/corpus" 2>fuzz-0.log) || true
