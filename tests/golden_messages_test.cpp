@@ -94,7 +94,10 @@ private:
     static void write(acl_tcam_entry *e, int32_t kind, uint64_t mask, uint64_t seed, Setter set) {
         for (unsigned bit = 0; bit < 64; ++bit) {
             if (((mask >> bit) & 1u) == 0) continue;
-            const uint64_t v = seed * 0x0101010101010101ull + bit * 0x1111111111111111ull;
+            // Eight equal bytes: the codec reads the caller's value in the
+            // field's own width and the host's order, and any such read of
+            // them gives the same number on every host.
+            const uint64_t v = ((seed + bit * 7u) & 0xffu) * 0x0101010101010101ull;
             EXPECT_EQ(set(kind, e, uint64_t{1} << bit, &v), 0u);
         }
     }
