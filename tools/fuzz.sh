@@ -24,7 +24,8 @@ bash "$here/tools/deps.sh" fuzz
 dir="$here/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DACL_TCAM_FUZZ=ON -DACL_TCAM_TESTS=OFF -DACL_TCAM_SHARED=OFF -DACL_TCAM_BENCH=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" >/dev/null
+# clang's warnings (the gcc builds treat them as errors) go to build.log.
+cmake --build "$dir" -j "$(nproc)" >"$dir/build.log" 2>&1 || { cat "$dir/build.log"; exit 1; }
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
