@@ -5,10 +5,10 @@
 // otherwise.  The reply buffer ends at the cut, so the sanitizer build sees
 // any read past it.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 
 #include "reply_decoders.h"
@@ -45,11 +45,17 @@ class Truncation : public RequestTest {};
 TEST_F(Truncation, EveryExportedDecoderIsInTheTable) {
     const std::string header = read_text(kSource / "include" / "acl_tcam.h");
     ASSERT_FALSE(header.empty());
-    const std::regex decl(R"(\b(acl_tcam_parse_\w+)\s*\()");
+    // Every "acl_tcam_parse_<name>(" of the header.
     std::set<std::string> declared;
-    for (auto it = std::sregex_iterator(header.begin(), header.end(), decl);
-         it != std::sregex_iterator(); ++it) {
-        declared.insert((*it)[1]);
+    const std::string prefix = "acl_tcam_parse_";
+    for (size_t at = header.find(prefix); at != std::string::npos;
+         at = header.find(prefix, at + 1)) {
+        size_t end = at + prefix.size();
+        while (end < header.size() && (std::isalnum(static_cast<unsigned char>(header[end])) ||
+                                       header[end] == '_')) {
+            ++end;
+        }
+        if (end < header.size() && header[end] == '(') declared.insert(header.substr(at, end - at));
     }
     EXPECT_GE(declared.size(), 4u);
     for (const std::string &name : declared) {
