@@ -13,14 +13,46 @@
  *    library allocates for a request are released before the call returns.
  *  - Entry records returned by the allocators belong to the caller, who
  *    releases them with free().
- *  - A sending function that is given an mts_msg_ref fills it with the sent
- *    request; the caller then waits with acl_tcam_mts_recv, which always
- *    releases that request.  A reply obtained from acl_tcam_mts_recv is the
- *    caller's to release with mts_drop.
+ *  - A sending function that is given an mts_msg_ref and returns 0 has
+ *    filled it with the sent request; the caller then waits with
+ *    acl_tcam_mts_recv, which always releases that request.  After a non-zero
+ *    result there is nothing to wait for or release.  A reply obtained from
+ *    acl_tcam_mts_recv is the caller's to release with mts_drop.
+ *  - Exception: acl_tcam_send_program_entries_for_ips and
+ *    acl_tcam_send_delete_entries_for_ips return 0 without sending anything
+ *    when the target is known not to be an IPS linecard.  They then clear
+ *    *msg_ref (every byte 0); a cleared reference holds no request and must
+ *    be neither waited on nor dropped.
+ *
+ * Threads:
+ *  - The library creates no thread and takes no lock; every call runs to
+ *    completion on the caller's thread.  There is no initialisation and no
+ *    shutdown: any function may be called at any time.
+ *  - Any functions may run concurrently in different threads as long as
+ *    they do not share mutable arguments: an entry being written, a queue,
+ *    an acl_tcam_payload, an mts_msg_ref or an out-parameter belongs to one
+ *    thread at a time.  Reading one entry from several threads is safe.
+ *  - Sharing one mts_handle between threads is the platform's matter: the
+ *    library passes it to the message service and keeps nothing of it.  A
+ *    reply is waited for by the token of its own request, so concurrent
+ *    requests on a handle the platform allows to be shared do not take each
+ *    other's replies.
+ *  - The one process-wide state is the descriptor of "/dev/fcfwd", opened by
+ *    the first successful acl_ivr_is_virtual_domain and held, never closed,
+ *    for the life of the process.  Concurrent first calls keep one
+ *    descriptor; later calls only read it.
+ *  - Console output is the caller's: request senders, decoders, the entry
+ *    codec and payload assembly print with printf/puts to the process's
+ *    stdout, and failed sends use perror on stderr.  The library never
+ *    changes their buffering or redirects them, so lines of concurrent calls
+ *    may interleave; a process that wants them elsewhere redirects its own
+ *    stdout.  Failures are also logged through the platform's norv_syslog.
+ *  - errno may be changed by any call except acl_tcam_status_str.
  */
 #ifndef ACL_TCAM_H
 #define ACL_TCAM_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "acl_tcam_platform.h"
@@ -60,8 +92,28 @@ typedef uint32_t acl_tcam_status;
  * number. */
 #define ACL_TCAM_ERR_SYS           0x804e0000u
 #define ACL_TCAM_ERR_SYS_CODE(err) (ACL_TCAM_ERR_SYS | ((uint32_t)(err) & 0xfffu))
-/* The message service refused the table-download notification. */
+/* The message service refused the table-download notification: low 12 bits
+ * hold errno. */
 #define ACL_TCAM_ERR_DOWNLOAD      0x80270000u
+
+/* Room that acl_tcam_status_str needs to never truncate. */
+#define ACL_TCAM_STATUS_STR_LEN 128u
+
+/* Any status word as text, for logs and console messages:
+ *  - a named value:  its name and meaning, e.g.
+ *                    "ACL_TCAM_ERR_NO_MEMORY: a heap allocation failed";
+ *  - ACL_TCAM_ERR_SYS and ACL_TCAM_ERR_DOWNLOAD: the family, the error
+ *                    number's name and the system's text for it, e.g.
+ *                    "ACL_TCAM_ERR_SYS (ETIMEDOUT): Connection timed out";
+ *  - anything else (a linecard's reply status, a platform database code):
+ *                    "linecard status 0x%x".
+ * Named values return a static string and leave buf untouched.  The other
+ * texts are written into buf (size bytes, always terminated, truncated when
+ * short; ACL_TCAM_STATUS_STR_LEN always suffices) and buf is returned; with
+ * buf NULL or size 0 a static text naming the family alone is returned.
+ * Never allocates, never fails, leaves errno as it was; safe to call from
+ * any thread. */
+ACL_TCAM_API const char *acl_tcam_status_str(acl_tcam_status status, char *buf, size_t size);
 
 /* ---------------------------------------------------------------------- */
 /* Request flags                                                          */
@@ -122,10 +174,11 @@ typedef uint32_t acl_tcam_status;
 /* Sends one request to *dst (not changed) with the given opcode.  payload and
  * len are NULL and 0 when the payload travels in opts->iov.  ref receives the
  * sent request, or is NULL when no reply will be awaited.  opts may be NULL;
- * with options, a group node (top byte 0xff) is delivered as a group.
- * Returns 0, ACL_TCAM_ERR_SYS with the service's error number, or
+ * with options, a group node (top byte 0xff) is delivered as a group, and
+ * after an accepted send the options hold mode 2 and group 1.  Returns 0,
+ * ACL_TCAM_ERR_SYS with the service's error number, or
  * ACL_TCAM_ERR_NO_MEMORY (nothing sent) when a group node list cannot be
- * allocated. */
+ * allocated; whenever nothing is sent, *opts is left as the caller gave it. */
 ACL_TCAM_API acl_tcam_status acl_tcam_mts_send(mts_handle handle, const mts_addr *dst,
                                                uint32_t opcode, const void *payload,
                                                uint32_t len, mts_msg_ref *ref,
@@ -172,9 +225,33 @@ ACL_TCAM_API acl_tcam_status acl_tcam_init_tcam(mts_handle handle, uint32_t node
  * records cross this interface. */
 typedef struct acl_tcam_entry acl_tcam_entry;
 
-/* Field sizes in bytes: 0-63 kind 0, 64-127 kind 1, 128-191 the gen-6
- * additional fields.  Entry k of a block belongs to mask bit k. */
+/* Field sizes in bytes, the room a present field takes in a record: 0-63
+ * kind 0, 64-127 kind 1, 128-191 the gen-6 additional fields.  Entry k of a
+ * block belongs to mask bit k. */
 ACL_TCAM_API extern const uint32_t acl_tcam_field_sizes[192];
+
+/* Field values cross this interface in host byte order, in an object exactly
+ * as wide as the field's value kind.  That width, per field and indexed like
+ * acl_tcam_field_sizes, is acl_tcam_field_value_widths:
+ *
+ *   value kind   width   caller's object
+ *   Uint8        1       uint8_t
+ *   Uint16       2       uint16_t
+ *   Integer      4       int32_t
+ *   VSAN         4       uint32_t, the VSAN number
+ *   FCID         4       uint32_t, domain in bits 23-16, area 15-8, port 7-0
+ *   Lun          8       uint64_t
+ *   none         0       nothing is read or written; the field takes room
+ *
+ * The width is not the slot size: kind-1 field 38 (a 2-byte slot) and the
+ * additional fields 2 and 3 (8-byte slots) and 5 (a 2-byte slot) hold a
+ * Uint8, passed and returned as one byte.  The writers read exactly `width`
+ * bytes at value and the readers write exactly `width` bytes there, so size
+ * the variable from this table, not from acl_tcam_field_sizes: a wider
+ * variable is only partly read or filled, and on a big-endian host the value
+ * then sits in its high-order bytes (a one-byte 3 read into a zeroed
+ * uint64_t gives 0x0300000000000000). */
+ACL_TCAM_API extern const uint32_t acl_tcam_field_value_widths[192];
 
 /* Allocates a zeroed record for mask (kind 0, or kind 1 for any non-zero
  * kind) into *entry_out.  ACL_TCAM_ERR_NO_MEMORY with *entry_out NULL. */
@@ -195,16 +272,18 @@ ACL_TCAM_API uint32_t *acl_tcam_hton_fcid_force(uint32_t *out, uint32_t fcid);
 ACL_TCAM_API uint32_t acl_tcam_ntoh_fcid_force(const uint32_t *in);
 ACL_TCAM_API uint32_t acl_tcam_ntoh_fcid_force_kestrin(const uint32_t *in);
 
-/* Writes one field (field = 1 << field number) from the caller's form at
- * value (1, 2, 4 or 8 bytes by the field's value kind) and prints its line.
+/* Writes one field (field = 1 << field number) from the caller's value at
+ * value (host order; as wide as acl_tcam_field_value_widths[field number],
+ * [64 + field number] for kind 1) and prints its line.
  * 0 also when field is not one bit or its value kind is none (nothing
  * written); ACL_TCAM_ERR_NO_FIELD when the field is not present;
  * ACL_TCAM_ERR_INVALID_ARG when the slot lies past the record's entry_size.
  * The readers below report the last case the same way. */
 ACL_TCAM_API acl_tcam_status acl_tcam_set_field(int32_t kind, acl_tcam_entry *entry,
                                                 uint64_t field, const void *value);
-/* Reads one field into value (8 bytes always suffice) and prints its line.
- * ACL_TCAM_ERR_NO_FIELD when the field is not present. */
+/* Reads one field into value (host order, exactly the field's value width
+ * from acl_tcam_field_value_widths; nothing for value kind none) and prints
+ * its line.  ACL_TCAM_ERR_NO_FIELD when the field is not present. */
 ACL_TCAM_API acl_tcam_status acl_tcam_get_field(int32_t kind, const acl_tcam_entry *entry,
                                                 uint64_t field, void *value);
 /* Gen-6 twins: ordinary values start at offset 20. */
@@ -213,8 +292,9 @@ ACL_TCAM_API acl_tcam_status acl_tcam_set_field_gen_6(int32_t kind, acl_tcam_ent
 ACL_TCAM_API acl_tcam_status acl_tcam_get_field_gen_6(int32_t kind,
                                                       const acl_tcam_entry *entry,
                                                       uint64_t field, void *value);
-/* Additional fields 0 to 5 of kind-0 gen-6 records, one byte each.  A
- * non-zero kind has no additional fields: ACL_TCAM_ERR_NO_FIELD. */
+/* Additional fields 0 to 5 of kind-0 gen-6 records, one byte each at value
+ * (acl_tcam_field_value_widths[128 + field number] is 1), whatever their slot
+ * size.  A non-zero kind has no additional fields: ACL_TCAM_ERR_NO_FIELD. */
 ACL_TCAM_API acl_tcam_status acl_tcam_set_additional_field_gen_6(int32_t kind,
                                                                  acl_tcam_entry *entry,
                                                                  uint64_t field,
@@ -339,13 +419,20 @@ typedef struct acl_tcam_payload {
 
 /* Sums the entry sizes, allocates exactly that (nothing for 0 bytes) and
  * copies the entries in queue order; prints the running sums and copies.
- * ACL_TCAM_ERR_INVALID_ARG for a null pointer (descriptor untouched);
- * ACL_TCAM_ERR_NO_MEMORY with data NULL and size the total.  The caller
- * frees data. */
+ * Results: 0; ACL_TCAM_ERR_NO_MEMORY with data NULL and size the total;
+ * ACL_TCAM_ERR_INVALID_ARG for a null pointer, the descriptor then untouched;
+ * ACL_TCAM_ERR_INVALID_ARG also, with data NULL and size 0 (nothing to
+ * free), when the entry sizes add up to more than a request can carry (its
+ * header and entries must fit a 32-bit size: 0xffffffff less the longest
+ * request header) or when the entries no longer add up to that total while
+ * they are copied (a size word changed between the passes).  On 0 the
+ * caller frees data. */
 ACL_TCAM_API acl_tcam_status acl_tcam_get_payload_from_queue(gen_queue *entries,
                                                              acl_tcam_payload *payload);
-/* The same for two queues (either may be NULL), the second's entries right
- * after the first's; ACL_TCAM_ERR_NO_MEMORY leaves data NULL and size 0. */
+/* The same for two queues (either may be NULL and counts as empty), the
+ * second's entries right after the first's.  Same results, except that only
+ * a null descriptor is a null pointer here and ACL_TCAM_ERR_NO_MEMORY leaves
+ * data NULL and size 0. */
 ACL_TCAM_API acl_tcam_status acl_tcam_get_payload_from_two_queues(gen_queue *first,
                                                                   gen_queue *second,
                                                                   acl_tcam_payload *payload);
@@ -365,7 +452,9 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_program_entries(
     mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
     uint32_t vsan, uint32_t flags, gen_queue *entries, uint32_t seq_num,
     mts_msg_ref *msg_ref);
-/* One unsegmented message to the high-priority SAP. */
+/* One unsegmented message to the high-priority SAP: 1473 when resolution
+ * from if_index chose the IPS service (SAP 1472), else 940, which is also the
+ * SAP for group and node-address flags. */
 ACL_TCAM_API acl_tcam_status acl_tcam_send_program_entries_hi_priority(
     mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
     uint32_t vsan, uint32_t flags, gen_queue *entries, uint32_t seq_num,
@@ -437,8 +526,14 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries_gen_6(
     uint32_t vsan, uint32_t flags, uint32_t gen6_word, gen_queue *entries,
     uint32_t seq_num, mts_msg_ref *msg_ref);
 
-/* IPS forms: 0 without sending when the target is known not to be an IPS
- * linecard; if_index 0 sends to node at SAP 1472. */
+/* IPS forms.  if_index 0 means no interface: the message goes to node at
+ * SAP 1472.  Otherwise the destination is resolved from if_index and flags,
+ * with node (when not 0) replacing the resolved node.  Before anything is
+ * sent the sender asks whether the target is an IPS linecard: the program
+ * form about if_index (when not 0) and node, the delete form about node
+ * alone.  When the answer is "no", the call returns 0 having sent nothing and
+ * clears *msg_ref (all bytes 0: nothing to wait for or drop); when the
+ * question cannot be answered, the request goes on. */
 ACL_TCAM_API acl_tcam_status acl_tcam_send_program_entries_for_ips(
     mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
     uint32_t node, uint32_t vsan, uint32_t flags, gen_queue *entries, uint32_t seq_num,

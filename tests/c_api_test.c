@@ -1,5 +1,6 @@
 /* The public header compiles as C99 and its functions link from C. */
 #include <stdio.h>
+#include <string.h>
 
 #include "acl_tcam.h"
 
@@ -29,6 +30,23 @@ int main(void) {
             failures++;
         }
     }
-    printf("%d passed, %d failed\n", 3 - failures, failures);
+    {
+        /* Status text from C: a static string, and a family into the buffer. */
+        char text[ACL_TCAM_STATUS_STR_LEN];
+        if (strcmp(acl_tcam_status_str(ACL_TCAM_ERR_BAD_INSTANCE, NULL, 0),
+                   "ACL_TCAM_ERR_BAD_INSTANCE: TCAM instance other than 0 or 1") != 0 ||
+            acl_tcam_status_str(5u, text, sizeof text) != text ||
+            strcmp(text, "linecard status 0x5") != 0) {
+            printf("acl_tcam_status_str not callable from C\n");
+            failures++;
+        }
+    }
+    /* The field tables link from C; kind-1 field 38 holds one byte in a
+     * 2-byte slot. */
+    if (acl_tcam_field_sizes[64 + 38] != 2u || acl_tcam_field_value_widths[64 + 38] != 1u) {
+        printf("field tables differ\n");
+        failures++;
+    }
+    printf("%d passed, %d failed\n", 5 - failures, failures);
     return failures != 0;
 }

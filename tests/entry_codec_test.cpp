@@ -3,6 +3,7 @@
 // console lines as whole strings.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,16 +16,6 @@
 #include "swplat/swplat.h"
 
 namespace {
-
-class EntrySizes : public LedgerTest {};
-class EntryAlloc : public LedgerTest {};
-class EntryByteOrder : public LedgerTest {};
-class EntryWriter : public LedgerTest {};
-class EntryWriterReader : public LedgerTest {};
-class EntryReader : public LedgerTest {};
-class EntryGen6 : public LedgerTest {};
-class EntryBounds : public LedgerTest {};
-class EntryProperty : public LedgerTest {};
 
 using swplat::Bytes;
 
@@ -184,7 +175,7 @@ Bytes record_form(char kind, uint64_t v) {
 
 // ------------------------------------------------------------------ tables
 
-TEST_F(EntrySizes, TableMatchesTheRecordFormat) {
+TEST(EntrySizes, TableMatchesTheRecordFormat) {
     EXPECT_EQ(std::vector<uint32_t>(acl_tcam_field_sizes, acl_tcam_field_sizes + 64),
               std::vector<uint32_t>(kSizes0, kSizes0 + 64));
     EXPECT_EQ(std::vector<uint32_t>(acl_tcam_field_sizes + 64, acl_tcam_field_sizes + 128),
@@ -194,6 +185,111 @@ TEST_F(EntrySizes, TableMatchesTheRecordFormat) {
     uint32_t additional = 0;
     for (size_t i = 128; i < 192; ++i) additional += acl_tcam_field_sizes[i];
     EXPECT_EQ(additional, 79u);
+}
+
+// The width of the value a caller passes and gets, per field: the width of
+// its value kind (0 for none), which is less than the slot for kind-1 field
+// 38 and additional fields 2, 3 and 5.
+TEST(EntrySizes, ValueWidthsAreTheValueKindsWidths) {
+    std::vector<uint32_t> expected;
+    for (const std::string *kinds : {&kKinds0, &kKinds1}) {
+        for (char k : *kinds) expected.push_back(static_cast<uint32_t>(width_of(k)));
+    }
+    for (unsigned n = 0; n < 64; ++n) expected.push_back(n < 6 ? 1 : 0);
+    EXPECT_EQ(std::vector<uint32_t>(acl_tcam_field_value_widths, acl_tcam_field_value_widths + 192),
+              expected);
+    std::vector<unsigned> narrower;  // fields with a value narrower than its slot
+    for (unsigned i = 0; i < 192; ++i) {
+        EXPECT_LE(acl_tcam_field_value_widths[i], acl_tcam_field_sizes[i]) << "entry " << i;
+        if (acl_tcam_field_value_widths[i] != 0 &&
+            acl_tcam_field_value_widths[i] != acl_tcam_field_sizes[i]) {
+            narrower.push_back(i);
+        }
+    }
+    EXPECT_EQ(narrower, (std::vector<unsigned>{64 + 38, 128 + 2, 128 + 3, 128 + 5}));
+}
+
+// Passes value to write() in a variable of `width` bytes, reads it back with
+// read() into another one of the same type, and returns what came back.
+template <class Write, class Read>
+uint64_t through_variables(uint32_t width, uint64_t value, Write write, Read read) {
+    auto go = [&](auto zero) -> uint64_t {
+        using T = decltype(zero);
+        const T in = static_cast<T>(value);
+        write(static_cast<const void *>(&in));
+        T out = static_cast<T>(0x5a5a5a5a5a5a5a5aull);
+        read(static_cast<void *>(&out));
+        return out;
+    };
+    switch (width) {
+    case 1: return go(uint8_t{});
+    case 2: return go(uint16_t{});
+    case 4: return go(uint32_t{});
+    default: return go(uint64_t{});
+    }
+}
+
+// A caller that types its variables by acl_tcam_field_value_widths gets the
+// value's record form at the start of the slot (the rest of the slot stays
+// zero) and the same value back, for every field of both kinds and every
+// additional field.  On a big-endian host a variable as wide as the slot
+// would put the wrong byte there.
+TEST(EntryWidths, VariablesSizedFromTheWidthTableRoundTrip) {
+    for (unsigned block = 0; block < 3; ++block) {
+        for (unsigned n = 0; n < 64; ++n) {
+            const uint32_t width = acl_tcam_field_value_widths[block * 64 + n];
+            if (width == 0) continue;
+            SCOPED_TRACE(testing::Message() << "block " << block << " field " << n);
+            const bool additional = block == 2;
+            const int32_t kind = additional ? 0 : static_cast<int32_t>(block);
+            const char value_kind = additional ? 'b' : kinds_of(kind)[n];
+            const uint64_t value = 0x8877665544332211ull & (width < 8
+                                                                ? (uint64_t{1} << (8 * width)) - 1
+                                                                : ~uint64_t{0});
+            Entry e = additional ? alloc_gen_6(0, 0, ~uint64_t{0}) : alloc(kind, ~uint64_t{0});
+            const size_t offset =
+                additional ? 20 + sizes_below(kSizesAdditional, ~uint64_t{0}, n)
+                           : 12 + sizes_below(sizes_of(kind), ~uint64_t{0}, n);
+            const size_t slot = additional ? kSizesAdditional[n] : sizes_of(kind)[n];
+
+            // The codec's console lines are checked elsewhere.
+            Call w{}, r{};
+            const uint64_t back = through_variables(
+                width, value,
+                [&](const void *v) {
+                    w = run([&] {
+                        return additional ? acl_tcam_set_additional_field_gen_6(0, e.p, bit(n), v)
+                                          : acl_tcam_set_field(kind, e.p, bit(n), v);
+                    });
+                },
+                [&](void *v) {
+                    r = run([&] {
+                        return additional ? acl_tcam_get_additional_field_gen_6(0, e.p, bit(n), v)
+                                          : acl_tcam_get_field(kind, e.p, bit(n), v);
+                    });
+                });
+            EXPECT_EQ(w.status, ACL_TCAM_OK);
+            EXPECT_EQ(r.status, ACL_TCAM_OK);
+            Bytes expected_slot = record_form(value_kind, value);
+            expected_slot.resize(slot, 0);
+            EXPECT_EQ(Bytes(e.raw() + offset, e.raw() + offset + slot), expected_slot);
+            EXPECT_EQ(back, value);
+        }
+    }
+}
+
+// The trap the width table avoids: the reader fills only the value's width,
+// so a Uint8 read into a zeroed 64-bit variable lands in its first byte.
+TEST(EntryWidths, WiderVariableGetsTheValueInItsFirstBytes) {
+    Entry e = alloc(1, bit(38));
+    const uint8_t three = 3;
+    uint64_t wide = 0;
+    ASSERT_EQ(run([&] { return acl_tcam_set_field(1, e.p, bit(38), &three); }).status,
+              ACL_TCAM_OK);
+    ASSERT_EQ(run([&] { return acl_tcam_get_field(1, e.p, bit(38), &wide); }).status,
+              ACL_TCAM_OK);
+    const bool big_endian_host = std::endian::native == std::endian::big;
+    EXPECT_EQ(wide, big_endian_host ? 0x0300000000000000ull : 3u);
 }
 
 // ------------------------------------------------------------- allocation
@@ -206,7 +302,7 @@ void dirty_heap(size_t n) {
     std::free(const_cast<unsigned char *>(p));
 }
 
-TEST_F(EntryAlloc, RecordsForMasks) {
+TEST(EntryAlloc, RecordsForMasks) {
     const std::string full0 = std::string(129 * 2, '0');
     const std::string full1 = std::string(132 * 2, '0');
     struct Case {
@@ -245,7 +341,8 @@ TEST_F(EntryAlloc, RecordsForMasks) {
     }
 }
 
-TEST_F(EntryAlloc, FailureLeavesNullAndReportsNoMemory) {
+TEST(EntryAlloc, FailureLeavesNullAndReportsNoMemory) {
+    ASSERT_TRUE(swplat::alloc_hook_linked());
     acl_tcam_entry *sentinel = reinterpret_cast<acl_tcam_entry *>(&sentinel);
     for (int form = 0; form < 2; ++form) {
         SCOPED_TRACE(form == 0 ? "plain" : "gen-6");
@@ -266,7 +363,7 @@ TEST_F(EntryAlloc, FailureLeavesNullAndReportsNoMemory) {
 
 // ------------------------------------------------------------ byte order
 
-TEST_F(EntryByteOrder, ForceFunctionsReverseOnEveryHost) {
+TEST(EntryByteOrder, ForceFunctionsReverseOnEveryHost) {
     EXPECT_EQ(acl_tcam_hton64_force(0x0102030405060708u), 0x0807060504030201u);
     EXPECT_EQ(acl_tcam_htonl_force(0x00fffcffu), 0xfffcff00u);
     EXPECT_EQ(acl_tcam_htonl_force(0x12345678u), 0x78563412u);
@@ -280,7 +377,7 @@ TEST_F(EntryByteOrder, ForceFunctionsReverseOnEveryHost) {
 
 // ---------------------------------------------------------------- writer
 
-TEST_F(EntryWriter, FcidUint16AndUint8IntoMask209) {
+TEST(EntryWriter, FcidUint16AndUint8IntoMask209) {
     Entry e = alloc(0, 0x209);
     const HostValue fcid(0x00fffcff, 4), v9(204, 2), v0(3, 1);
     const Call calls[] = {
@@ -299,7 +396,7 @@ TEST_F(EntryWriter, FcidUint16AndUint8IntoMask209) {
 
 // One value per value kind, written and read back: the record, the writer's
 // line and the reader's line.
-TEST_F(EntryWriterReader, EachValueKind) {
+TEST(EntryWriterReader, EachValueKind) {
     struct Case {
         int32_t kind;
         uint64_t mask;
@@ -371,7 +468,7 @@ TEST_F(EntryWriterReader, EachValueKind) {
     }
 }
 
-TEST_F(EntryWriter, Kind1Field38FillsFirstByteOfItsSlot) {
+TEST(EntryWriter, Kind1Field38FillsFirstByteOfItsSlot) {
     Entry e = alloc(1, bit(38) | bit(39));
     e.poke(12, hex("aa bb cc"));
     const HostValue v(0x5a, 1);
@@ -389,7 +486,7 @@ TEST_F(EntryWriter, Kind1Field38FillsFirstByteOfItsSlot) {
 
 // Fields the catalogue gives no value, and field words that are not one bit:
 // result 0, nothing written, nothing printed, even with every field present.
-TEST_F(EntryWriter, IgnoresFieldsWithoutValue) {
+TEST(EntryWriter, IgnoresFieldsWithoutValue) {
     std::mt19937_64 rng(7);
     for (int32_t kind : {0, 1}) {
         std::vector<uint64_t> fields = {0, bit(0) | bit(1), bit(13) | bit(63), ~uint64_t{0}};
@@ -415,7 +512,7 @@ TEST_F(EntryWriter, IgnoresFieldsWithoutValue) {
 
 // An absent field has no slot: nothing changes and the writer says so, the
 // way the reader does.
-TEST_F(EntryWriterReader, AbsentFieldsAreReported) {
+TEST(EntryWriterReader, AbsentFieldsAreReported) {
     Entry e = alloc(0, 0x209);
     e.poke(12, hex("01 02 03 04 05 06 07"));
     const Bytes before = e.bytes();
@@ -441,7 +538,7 @@ TEST_F(EntryWriterReader, AbsentFieldsAreReported) {
 
 // ---------------------------------------------------------------- reader
 
-TEST_F(EntryReader, PresentFieldWithoutValuePrintsOnlyTheLeadingPieces) {
+TEST(EntryReader, PresentFieldWithoutValuePrintsOnlyTheLeadingPieces) {
     struct Case {
         int32_t kind;
         uint64_t mask;
@@ -466,7 +563,7 @@ TEST_F(EntryReader, PresentFieldWithoutValuePrintsOnlyTheLeadingPieces) {
     }
 }
 
-TEST_F(EntryReader, Mask209Lines) {
+TEST(EntryReader, Mask209Lines) {
     Entry e = alloc(0, 0x209);
     e.poke(12, hex("03  ff fc ff 00  00 cc"));
     struct Case {
@@ -493,7 +590,7 @@ TEST_F(EntryReader, Mask209Lines) {
 
 // ------------------------------------------------------------------ gen-6
 
-TEST_F(EntryGen6, Mask209WithAdditionalFields0To5) {
+TEST(EntryGen6, Mask209WithAdditionalFields0To5) {
     Entry e = alloc_gen_6(0, 0x209, 0x3f);
     const Bytes header = hex("00 00 00 30  09 02 00 00 00 00 00 00  3f 00 00 00 00 00 00 00");
     EXPECT_EQ(e.bytes(), cat({header, Bytes(28, 0)}));
@@ -524,7 +621,7 @@ TEST_F(EntryGen6, Mask209WithAdditionalFields0To5) {
                                           "44 00 00 00 00 00 00 00  55  66 00")}));
 }
 
-TEST_F(EntryGen6, ReadersShowTheirLines) {
+TEST(EntryGen6, ReadersShowTheirLines) {
     Entry e = alloc_gen_6(0, 0x209, 0x3f);
     e.poke(20, hex("03  ff fc ff 00  00 cc  11  22  07 00 00 00 00 00 00 00"
                    "44 00 00 00 00 00 00 00  55  66 00"));
@@ -556,7 +653,7 @@ TEST_F(EntryGen6, ReadersShowTheirLines) {
     EXPECT_EQ(e.bytes(), before);
 }
 
-TEST_F(EntryGen6, AdditionalFieldsWithoutOrdinaryFields) {
+TEST(EntryGen6, AdditionalFieldsWithoutOrdinaryFields) {
     Entry e = alloc_gen_6(0, 0, 0x3f);
     for (unsigned n = 0; n < 6; ++n) {
         const uint8_t v = static_cast<uint8_t>(n + 1);
@@ -569,7 +666,7 @@ TEST_F(EntryGen6, AdditionalFieldsWithoutOrdinaryFields) {
                              "06 00"));
 }
 
-TEST_F(EntryGen6, AdditionalFieldsAbsentOrWithoutValue) {
+TEST(EntryGen6, AdditionalFieldsAbsentOrWithoutValue) {
     // Ordinary field 1; additional fields 0 and 6 present, 1 absent.
     Entry e = alloc_gen_6(0, bit(1), bit(0) | bit(6));
     e.poke(20, hex("01 02 03 04  aa  bb"));
@@ -619,7 +716,7 @@ TEST_F(EntryGen6, AdditionalFieldsAbsentOrWithoutValue) {
 
 // A non-zero kind makes no room for additional values: the additional
 // functions touch nothing and report the field as not there.
-TEST_F(EntryGen6, NonZeroKindHasNoAdditionalFields) {
+TEST(EntryGen6, NonZeroKindHasNoAdditionalFields) {
     for (int32_t kind : {1, 7}) {
         SCOPED_TRACE(kind);
         Entry e = alloc_gen_6(kind, 0x209, 0x3f | bit(37) | bit(38));
@@ -650,7 +747,7 @@ TEST_F(EntryGen6, NonZeroKindHasNoAdditionalFields) {
 // A record whose entry_size does not cover a slot (or its own header): no
 // byte at or past entry_size is read or written.  The record sits in a larger
 // buffer so that a stray access would show.
-TEST_F(EntryBounds, SlotsPastEntrySizeAreRefused) {
+TEST(EntryBounds, SlotsPastEntrySizeAreRefused) {
     enum class Form { plain, gen6, additional };
     struct Case {
         Form form;
@@ -719,7 +816,7 @@ TEST_F(EntryBounds, SlotsPastEntrySizeAreRefused) {
 // forms with random masks that contain it: the slot (found here from the
 // size listing above) receives the value's record form, no other byte
 // changes, and reading returns the value.
-TEST_F(EntryProperty, WriteThenReadChangesOnlyTheSlot) {
+TEST(EntryProperty, WriteThenReadChangesOnlyTheSlot) {
     std::mt19937_64 rng(20261222);
     for (bool gen6 : {false, true}) {
         for (int32_t kind : {0, 1}) {

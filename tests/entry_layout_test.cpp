@@ -13,8 +13,6 @@
 
 namespace {
 
-class EntryLayout : public LedgerTest {};
-
 using namespace acl::entry;
 
 constexpr uint64_t bit(unsigned n) { return uint64_t{1} << n; }
@@ -82,7 +80,7 @@ static_assert(slots_hold());
 static_assert(sizes_hold());
 static_assert(field_numbers_hold());
 
-TEST_F(EntryLayout, SameResultsAtRunTime) {
+TEST(EntryLayout, SameResultsAtRunTime) {
     // Through a volatile copy so the calls are made at run time.
     for (const auto &c : kSlots) {
         volatile uint64_t mask = c.mask;
@@ -100,7 +98,7 @@ TEST_F(EntryLayout, SameResultsAtRunTime) {
 }
 
 // The exported table is the catalogues' sizes, block by block.
-TEST_F(EntryLayout, ExportedSizesAreTheCatalogues) {
+TEST(EntryLayout, ExportedSizesAreTheCatalogues) {
     const Catalogue *blocks[3] = {&kKind0, &kKind1, &kAdditional};
     for (size_t i = 0; i < 192; ++i) {
         EXPECT_EQ(acl_tcam_field_sizes[i], (*blocks[i / 64])[i % 64].size) << "entry " << i;
@@ -108,7 +106,7 @@ TEST_F(EntryLayout, ExportedSizesAreTheCatalogues) {
 }
 
 // The allocators lay records out by the same sizes.
-TEST_F(EntryLayout, AllocatorsUseTheseSizes) {
+TEST(EntryLayout, AllocatorsUseTheseSizes) {
     const uint64_t masks[] = {0, 0x209, bit(63), kAll, 0x0123456789abcdef};
     for (int32_t kind : {0, 1, 7}) {
         for (uint64_t mask : masks) {

@@ -34,9 +34,6 @@ extern "C" int __real_ioctl(int fd, unsigned long request, ...);  // NOLINT
 
 namespace {
 
-class FabricFirstUse : public LedgerTest {};
-class ZsIgnorable : public LedgerTest {};
-
 using Query36 = std::array<unsigned char, 36>;
 
 struct SentQuery {
@@ -176,7 +173,7 @@ Query36 host_order(const std::string &big_endian_hex) {
 
 // ---------------------------------------------------------------- first use
 
-TEST_F(FabricFirstUse, FailedOpenIsReportedAndRetriedByTheNextCall) {
+TEST(FabricFirstUse, FailedOpenIsReportedAndRetriedByTheNextCall) {
     ASSERT_EQ(counts().opened, 0u) << "must run before the device is first opened";
     script(ENOENT, 0, 10);
     uint32_t is_virtual = 7;
@@ -192,7 +189,7 @@ TEST_F(FabricFirstUse, FailedOpenIsReportedAndRetriedByTheNextCall) {
     EXPECT_EQ(c.queries, 0u);
 }
 
-TEST_F(FabricFirstUse, ConcurrentFirstCallsKeepOneDescriptor) {
+TEST(FabricFirstUse, ConcurrentFirstCallsKeepOneDescriptor) {
     ASSERT_EQ(counts().opened, 0u) << "must run before the device is first opened";
     constexpr int kThreads = 16;
     script(0, 0, 10, kThreads);
@@ -302,7 +299,7 @@ TEST_F(Fabric, FailedQueryKeepsTheDescriptorAndTheCallersValue) {
     EXPECT_EQ(sent.back().fd, sent.front().fd);
 }
 
-TEST_F(ZsIgnorable, OnlyTheFourSystemStatuses) {
+TEST(ZsIgnorable, OnlyTheFourSystemStatuses) {
     struct Case {
         acl_tcam_status status;
         uint32_t expected;

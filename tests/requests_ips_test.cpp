@@ -28,6 +28,32 @@ protected:
         add_intf(kIpsOther, 13, kIpsSlot);
         add_intf(kPlainIf, 1, kPlainSlot);
     }
+    // Runs body(c, is_program, q) for every case with each sender, on a fresh
+    // platform with the same chassis and a queue of one 20-byte entry.
+    template <class Case, size_t N, class Body>
+    static void each_sender(const Case (&cases)[N], Body body) {
+        for (const Case &c : cases) {
+            for (bool is_program : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + (is_program ? " (program)" : " (delete)"));
+                swplat::reset();
+                chassis();
+                EntryQueue q;
+                q.add(20);
+                body(c, is_program, q);
+            }
+        }
+    }
+    // The program or the delete sender: instance 1, region 2, VSAN 3, no
+    // flags, sequence number 4.
+    acl_tcam_status send(bool is_program, uint32_t if_index, uint32_t node, EntryQueue &q,
+                         mts_msg_ref *ref) {
+        return run([&] {
+            return is_program ? acl_tcam_send_program_entries_for_ips(handle_, 1, 2, if_index,
+                                                                      node, 3, 0, q.get(), 4, ref)
+                              : acl_tcam_send_delete_entries_for_ips(handle_, 1, 2, if_index,
+                                                                     node, 3, 0, q.get(), 4, ref);
+        });
+    }
 };
 
 TEST_F(IpsTest, TargetsThatAreNotIpsLinecardsAreLeftAlone) {
@@ -57,6 +83,49 @@ TEST_F(IpsTest, TargetsThatAreNotIpsLinecardsAreLeftAlone) {
     EXPECT_EQ(sent_count(), 0u);
 }
 
+// Whether the target is an IPS linecard: without an interface the program
+// sender asks about the node alone, as the delete sender always does.  A
+// skipped request returns 0 with the caller's reference cleared.
+TEST_F(IpsTest, TargetCheckWithAndWithoutAnInterface) {
+    const mts_msg_ref cleared{};
+    struct Case {
+        const char *name;
+        uint32_t if_index;
+        uint32_t node;
+        bool sent;
+        std::string program_head;  // console up to the payload assembly
+        std::string delete_head;
+    };
+    const Case cases[] = {
+        {"no interface, IPS node", 0, node_of_slot(kIpsSlot), true, kEventProgram,
+         kEventDelete},
+        {"no interface, ordinary node", 0, node_of_slot(kPlainSlot), false, "", kEventDelete},
+        // The delete sender asks about node 0 (slot 0xff, no module) and goes on.
+        {"IPS interface, no node", kIpsOther, 0, true, kEventProgram,
+         kEventDelete + "Error in getting sw_card_id ret 0x804e0013\n"},
+    };
+    each_sender(cases, [&](const Case &c, bool is_program, EntryQueue &q) {
+        mts_msg_ref ref;
+        std::memset(&ref, 0xa5, sizeof ref);
+        ASSERT_EQ(send(is_program, c.if_index, c.node, q, &ref), 0u);
+        const std::string &head = is_program ? c.program_head : c.delete_head;
+        EXPECT_EQ(console_.out.substr(0, head.size()), head);
+        if (!c.sent) {
+            EXPECT_EQ(console_.out, head);
+            EXPECT_EQ(sent_count(), 0u);
+            EXPECT_EQ(alloc_.count, 0u);
+            EXPECT_EQ(std::memcmp(&ref, &cleared, sizeof ref), 0) << "reference not cleared";
+            return;
+        }
+        EXPECT_EQ(console_.out.substr(head.size(), 15), "Current Sum: 20");
+        ASSERT_EQ(sent_count(), 1u);
+        EXPECT_EQ(msg(0).dst.node, node_of_slot(kIpsSlot));
+        EXPECT_EQ(msg(0).dst.sap, 1472u);
+        EXPECT_TRUE(msg(0).has_ref);
+        mts_drop(handle_, &ref);  // the sent request, released exactly once
+    });
+}
+
 TEST_F(IpsTest, DestinationFollowsTheInterfaceAndTheNode) {
     struct Case {
         const char *name;
@@ -74,37 +143,21 @@ TEST_F(IpsTest, DestinationFollowsTheInterfaceAndTheNode) {
         {"interface and node", kIpsOther, node_of_slot(kIpsSlot2),
          {node_of_slot(kIpsSlot2), 1472}, swplat::hton_if_index_of(kIpsOther)},
     };
-    for (const Case &c : cases) {
-        for (bool is_program : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (is_program ? " (program)" : " (delete)"));
-            swplat::reset();
-            chassis();
-            EntryQueue q;
-            q.add(20);
-            ASSERT_EQ(run([&] {
-                          return is_program
-                                     ? acl_tcam_send_program_entries_for_ips(
-                                           handle_, 1, 2, c.if_index, c.node, 3, 0, q.get(), 4,
-                                           nullptr)
-                                     : acl_tcam_send_delete_entries_for_ips(
-                                           handle_, 1, 2, c.if_index, c.node, 3, 0, q.get(), 4,
-                                           nullptr);
-                      }),
-                      0u);
-            ASSERT_EQ(sent_count(), 1u);
-            const swplat::SentMessage &m = msg(0);
-            EXPECT_EQ(m.dst.node, c.dst.node);
-            EXPECT_EQ(m.dst.sap, c.dst.sap);
-            EXPECT_EQ(m.opcode, is_program ? 701u : 703u);
-            const swplat::Bytes header =
-                is_program ? cat({be32(4), be32(1), be32(58), be32(1), hex("01 02"), be32(0),
-                                  be32(0), be32(1), be32(c.if_wire), be32(3)})
-                           : cat({be32(4), hex("01 02"), be32(0), be32(1), be32(c.if_wire),
-                                  be32(3), be32(0)});
-            EXPECT_EQ(m.payload, cat({header, q.bytes()}));
-            EXPECT_EQ(m.opts.segmented, is_program ? 1u : 0u);
-        }
-    }
+    each_sender(cases, [&](const Case &c, bool is_program, EntryQueue &q) {
+        ASSERT_EQ(send(is_program, c.if_index, c.node, q, nullptr), 0u);
+        ASSERT_EQ(sent_count(), 1u);
+        const swplat::SentMessage &m = msg(0);
+        EXPECT_EQ(m.dst.node, c.dst.node);
+        EXPECT_EQ(m.dst.sap, c.dst.sap);
+        EXPECT_EQ(m.opcode, is_program ? 701u : 703u);
+        const swplat::Bytes header =
+            is_program ? cat({be32(4), be32(1), be32(58), be32(1), hex("01 02"), be32(0),
+                              be32(0), be32(1), be32(c.if_wire), be32(3)})
+                       : cat({be32(4), hex("01 02"), be32(0), be32(1), be32(c.if_wire),
+                              be32(3), be32(0)});
+        EXPECT_EQ(m.payload, cat({header, q.bytes()}));
+        EXPECT_EQ(m.opts.segmented, is_program ? 1u : 0u);
+    });
 }
 
 TEST_F(IpsTest, ProgramPrintsTheOrdinaryLinesAndSegments) {
@@ -116,10 +169,8 @@ TEST_F(IpsTest, ProgramPrintsTheOrdinaryLinesAndSegments) {
                       handle_, 0, 5, 0, node_of_slot(kIpsSlot), 9, 0x8, q.get(), 11, &ref);
               }),
               0u);
-    // The IPS question about interface 0 fails in the index map; the request
-    // goes on.
     EXPECT_EQ(console_.out,
-              "Error in getting slot for 0x0 ret 0x41\n" + kEventProgram +
+              kEventProgram +
                   assembly_text(q.sizes()) +
                   fmt("TCAM  Instance: 0\nNum Entries   : %d\nregion_id     : 5\n"
                       "ifIndex       : 0\nVSAN Num      : 9\nFlags         : 8\n"

@@ -161,23 +161,77 @@ TEST_F(PayloadTest, PutEntryAppendsAtTheCurrentSize) {
     EXPECT_EQ(swplat::Bytes(buf, buf + 16), cat({hex("ee ee ee ee"), q.bytes()}));
 }
 
-// Entry sizes whose total does not fit in 32 bits would make the buffer too
-// small for the copy: refused before anything is allocated.
-TEST_F(PayloadTest, TotalBeyond32BitsIsRefused) {
-    uint8_t big[4] = {0xff, 0xff, 0xff, 0xf0};
-    uint8_t small[4] = {0x00, 0x00, 0x00, 0x20};
+// A request states header + entries in one 32-bit size, so entry totals that
+// leave no room for a request header are refused before anything is
+// allocated, with an empty descriptor.  Totals that leave room get as far as
+// the allocation (made to fail here: the records are only size words).
+TEST_F(PayloadTest, TotalsThatLeaveNoRoomForAHeaderAreRefused) {
+    struct Case {
+        const char *name;
+        uint32_t second;  // size word of the second entry; the first is 0xf0000000
+        acl_tcam_status status;
+    };
+    const Case cases[] = {
+        {"beyond 32 bits", 0x10000000u, ACL_TCAM_ERR_INVALID_ARG},
+        {"no room for a 38-byte header", 0x0fffffffu - 38 + 1, ACL_TCAM_ERR_INVALID_ARG},
+        {"one byte short of room for the 46-byte header", 0x0fffffffu - 46 + 1,
+         ACL_TCAM_ERR_INVALID_ARG},
+        {"exactly room for the 46-byte header", 0x0fffffffu - 46, ACL_TCAM_ERR_NO_MEMORY},
+        {"room for any header", 0x0fffffffu - 1024, ACL_TCAM_ERR_NO_MEMORY},
+    };
+    for (const Case &c : cases) {
+        for (const bool two_queues : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (two_queues ? " (two queues)" : " (one queue)"));
+            const swplat::Bytes big = be32(0xf0000000u), rest = be32(c.second);
+            gen_queue q{}, second{};
+            gen_queue_elem a{nullptr, const_cast<uint8_t *>(big.data())};
+            gen_queue_elem b{nullptr, const_cast<uint8_t *>(rest.data())};
+            enqueue_tail(&q, &a);
+            enqueue_tail(two_queues ? &second : &q, &b);
+            payload_ = {nullptr, 77};
+            const acl_tcam_status st = run(
+                [&] {
+                    return two_queues
+                               ? acl_tcam_get_payload_from_two_queues(&q, &second, &payload_)
+                               : acl_tcam_get_payload_from_queue(&q, &payload_);
+                },
+                1);
+            EXPECT_EQ(st, c.status);
+            EXPECT_EQ(alloc_.count, c.status == ACL_TCAM_ERR_NO_MEMORY ? 1u : 0u);
+            EXPECT_EQ(payload_.data, nullptr);
+            const uint32_t total = 0xf0000000u + c.second;
+            EXPECT_EQ(payload_.size, c.status == ACL_TCAM_ERR_NO_MEMORY && !two_queues ? total : 0u);
+        }
+    }
+}
+
+// The copy never writes past the buffer that the sizing pass allocated.  The
+// second entry's size word is the descriptor's data pointer: null (size 0)
+// while the sizes are added up, the buffer's address once it is allocated,
+// as if the entry had grown between the passes.  The copy stops there, the
+// buffer is released and the descriptor left empty.
+TEST_F(PayloadTest, EntriesThatGrowWhileCopiedAreRefused) {
     for (const bool two_queues : {false, true}) {
-        gen_queue q{}, second{};
-        gen_queue_elem a{nullptr, big}, b{nullptr, small};
-        enqueue_tail(&q, &a);
-        enqueue_tail(two_queues ? &second : &q, &b);
+        SCOPED_TRACE(two_queues ? "two queues" : "one queue");
+        EntryQueue q;
+        q.add(8);
+        gen_queue second{};
+        gen_queue_elem grows{nullptr, &payload_.data};
+        enqueue_tail(two_queues ? &second : q.get(), &grows);
+        payload_ = {};
         const acl_tcam_status st = run([&] {
-            return two_queues ? acl_tcam_get_payload_from_two_queues(&q, &second, &payload_)
-                              : acl_tcam_get_payload_from_queue(&q, &payload_);
+            return two_queues ? acl_tcam_get_payload_from_two_queues(q.get(), &second, &payload_)
+                              : acl_tcam_get_payload_from_queue(q.get(), &payload_);
         });
         EXPECT_EQ(st, ACL_TCAM_ERR_INVALID_ARG);
-        EXPECT_EQ(alloc_.count, 0u);
         EXPECT_EQ(payload_.data, nullptr);
+        EXPECT_EQ(payload_.size, 0u);
+        EXPECT_EQ(alloc_.count, 1u);
+        EXPECT_EQ(alloc_.bytes, 8u);
+        EXPECT_EQ(alloc_.live, 0u) << "buffer not released";
+        EXPECT_EQ(console_.out, std::string("Current Sum: 8\nCurrent Sum: 8\n") +
+                                    (two_queues ? "" : "Total Payload Size: 8\n") +
+                                    "Size of the Entry: 8, Current Offset 8 \n");
     }
 }
 

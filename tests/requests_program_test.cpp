@@ -231,53 +231,103 @@ TEST_F(ProgramTest, OneAllocationOfTheExactSizeWhateverTheEntryCount) {
     }
 }
 
-// ---------------------------------------------------------------- high priority
-
-TEST_F(ProgramTest, HighPriorityChoosesTheSapByCardAndInterfaceType) {
-    struct Case {
-        const char *name;
-        uint8_t type;
-        uint16_t card;
-        uint32_t sap;
-    };
-    const Case cases[] = {
-        {"IPS card, ordinary interface", 1, kIpsCard, 940},
-        {"IPS card, other interface", 13, kIpsCard, 1473},
-        {"other card, other interface", 13, kPlainCard, 940},
-        {"other card, ordinary interface", 1, kPlainCard, 940},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        swplat::reset();
-        add_intf(kIf, c.type, 3);
-        swplat::add_module(3, c.card);
-        EntryQueue q;
-        q.add(20);
-        acl_tcam_status st = 1;
-        captured([&] {
-            st = acl_tcam_send_program_entries_hi_priority(handle_, 0, 0, kIf, 1, 0, q.get(), 1,
-                                                           nullptr);
-        });
-        ASSERT_EQ(st, 0u);
-        ASSERT_EQ(sent_count(), 1u);
-        EXPECT_EQ(msg(0).dst.node, node_of_slot(3));
-        EXPECT_EQ(msg(0).dst.sap, c.sap);
-    }
+// total_size is 38 plus the entry bytes in 32 bits: entries that would make
+// it wrap are refused before anything is allocated or sent.
+TEST_F(ProgramTest, EntriesThatWouldWrapTheTotalSizeAreRefused) {
+    const swplat::Bytes big = be32(0xf0000000u), rest = be32(0x0ffffff6u);  // 2^32 - 10
+    gen_queue q{};
+    gen_queue_elem a{nullptr, const_cast<uint8_t *>(big.data())};
+    gen_queue_elem b{nullptr, const_cast<uint8_t *>(rest.data())};
+    enqueue_tail(&q, &a);
+    enqueue_tail(&q, &b);
+    mts_msg_ref ref{};
+    EXPECT_EQ(run([&] {
+                  return acl_tcam_send_program_entries(handle_, 0, 0, kNode, 1,
+                                                       ACL_TCAM_FLAG_NODE_ADDR, &q, 1, &ref);
+              }),
+              ACL_TCAM_ERR_INVALID_ARG);
+    EXPECT_EQ(alloc_.count, 0u);
+    EXPECT_EQ(sent_count(), 0u);
+    EXPECT_EQ(console_.out, kEvent + kChooseNode +
+                                fmt("Current Sum: %d\nCurrent Sum: %d\nTotal Payload Size: %d\n",
+                                    static_cast<int>(0xf0000000u), -10, -10));
 }
 
-TEST_F(ProgramTest, HighPriorityWithANodeAddressCountsAsNotIps) {
-    // The IPS question is asked about the node address as if it were an
-    // interface; the index map does not know it, so the answer is "not IPS".
-    EntryQueue q;
-    acl_tcam_status st = 1;
-    captured([&] {
-        st = acl_tcam_send_program_entries_hi_priority(handle_, 0, 0, kNode, 1,
-                                                       ACL_TCAM_FLAG_NODE_ADDR, q.get(), 1, nullptr);
-    });
-    ASSERT_EQ(st, 0u);
-    ASSERT_EQ(sent_count(), 1u);
-    EXPECT_EQ(msg(0).dst.node, kNode);
-    EXPECT_EQ(msg(0).dst.sap, 940u);
+// ---------------------------------------------------------------- high priority
+
+// Only a destination resolved from the interface can be the IPS service's
+// high-priority SAP 1473; group nodes and caller's nodes go to SAP 940,
+// whatever the index argument would name as an interface.
+TEST_F(ProgramTest, HighPrioritySapFollowsTheResolvedDestination) {
+    constexpr uint8_t kIpsSlot = 3;    // node 0x402
+    constexpr uint8_t kPlainSlot = 4;  // node 0x502
+    struct Intf {
+        const char *name;
+        uint32_t if_index;
+        uint8_t type;
+        uint8_t slot;
+    };
+    const Intf intfs[] = {
+        {"type 13 on an IPS card", 0x0d0c0000, 13, kIpsSlot},
+        {"type 1 on an IPS card", 0x010c0000, 1, kIpsSlot},
+        {"ordinary card", 0x0d100000, 13, kPlainSlot},
+    };
+    struct Flag {
+        const char *name;
+        uint32_t flags;
+        uint32_t node;  // 0: the interface's node; 1: the index as node address
+    };
+    const Flag flag_cases[] = {
+        {"no flag", 0, 0},
+        {"GROUP_1", ACL_TCAM_FLAG_GROUP_1, 0xff000001u},
+        {"GROUP_9", ACL_TCAM_FLAG_GROUP_9, 0xff000009u},
+        {"GROUP_8", ACL_TCAM_FLAG_GROUP_8, 0xff000008u},
+        {"NODE_ADDR", ACL_TCAM_FLAG_NODE_ADDR, 1},
+    };
+    for (const Flag &f : flag_cases) {
+        for (const Intf &i : intfs) {
+            SCOPED_TRACE(std::string(f.name) + ", " + i.name);
+            swplat::reset();
+            swplat::add_module(kIpsSlot, kIpsCard);
+            swplat::add_module(kPlainSlot, kPlainCard);
+            for (const Intf &each : intfs) add_intf(each.if_index, each.type, each.slot);
+            EntryQueue q;
+            q.add(20);
+            mts_msg_ref ref{};
+            ASSERT_EQ(run([&] {
+                          return acl_tcam_send_program_entries_hi_priority(
+                              handle_, 0, 0, i.if_index, 1, f.flags, q.get(), 1, &ref);
+                      }),
+                      0u);
+            const bool by_interface = f.node == 0;
+            const uint32_t node = by_interface ? node_of_slot(i.slot)
+                                  : f.node == 1 ? i.if_index
+                                                : f.node;
+            const uint32_t sap = by_interface && i.slot == kIpsSlot && i.type != 1 ? 1473 : 940;
+            ASSERT_EQ(sent_count(), 1u);
+            const swplat::SentMessage &m = msg(0);
+            EXPECT_EQ(m.dst.node, node);
+            EXPECT_EQ(m.dst.sap, sap);
+            EXPECT_EQ(m.opcode, 701u);
+            EXPECT_EQ(m.payload,
+                      cat({program_header(1, 1, 0, 1, 0, 0, f.flags, 1,
+                                          swplat::hton_if_index_of(i.if_index), 1),
+                           q.bytes()}));
+            const bool group = (node & 0xff000000u) == 0xff000000u;
+            EXPECT_EQ(m.opts.mode, group ? 2u : 1u);
+            EXPECT_EQ(m.opts.group, group ? 1u : 0u);
+            // Nothing asks the index map about a node address.
+            EXPECT_EQ(console_.out,
+                      kEventHi +
+                          (f.flags == ACL_TCAM_FLAG_NODE_ADDR
+                               ? fmt("Choosing LC(addr): %d as the node address\n", i.if_index)
+                               : "") +
+                          assembly_text(q.sizes()) +
+                          field_lines(0, 1, 0, i.if_index, 1, f.flags, 1) +
+                          "Header Size   : 38\nPayload Size  : 20\n");
+            mts_drop(handle_, &ref);
+        }
+    }
 }
 
 TEST_F(ProgramTest, HighPrioritySendsEverythingInOneMessage) {
@@ -290,9 +340,7 @@ TEST_F(ProgramTest, HighPrioritySendsEverythingInOneMessage) {
                                                        ACL_TCAM_FLAG_NODE_ADDR, q.get(), 3, &ref);
     });
     ASSERT_EQ(st, 0u);
-    // The IPS question about the node address fails in the index map.
-    EXPECT_EQ(console.out, kEventHi + kChooseNode + "Error in getting slot for 0x302 ret 0x41\n" +
-                               assembly_text(q.sizes()) +
+    EXPECT_EQ(console.out, kEventHi + kChooseNode + assembly_text(q.sizes()) +
                                  field_lines(2, 2, 4, kNode, 20, 1, 3) +
                                  "Header Size   : 38\nPayload Size  : 67\n");
     ASSERT_EQ(sent_count(), 1u);

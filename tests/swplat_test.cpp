@@ -1,9 +1,12 @@
 // The software platform's own guarantees that the other suites rely on:
-// reference accounting, bounded TLV walks, the queue and injected faults.
+// reference accounting, bounded TLV walks, the queue and injected faults, the
+// ledger, and its C controls.
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform_fixture.h"
+#include "swplat/swplat_c.h"
 
 namespace {
 
@@ -142,6 +145,65 @@ TEST_F(SoftwarePlatformTest, NthSendFailsWithTheGivenError) {
 TEST_F(SoftwarePlatformTest, InterfaceIndexConversionIsVisible) {
     EXPECT_EQ(hton_if_index(0x01020304u), 0x02030401u);
     EXPECT_NE(hton_if_index(hton_if_index(0x01020304u)), 0x01020304u);
+}
+
+// The C controls: fixed answers (with and without payload), a refused send,
+// and bounded copies of what was sent.
+TEST_F(SoftwarePlatformTest, CControlsAnswerRefuseAndShowWhatWasSent) {
+    using swplat::Bytes;
+    const Bytes reply = hex("00000005 00000000 00000009");
+    swplat_answer(0x102, 906, reply.data(), reply.size());
+    swplat_answer(0x202, 906, nullptr, 0);
+    swplat_answer_status(0x302, 906, 0x01020304u);
+    struct Case {
+        uint32_t node;
+        bool has_payload;
+        Bytes payload;
+    };
+    const Case cases[] = {
+        {0x102, true, reply},
+        {0x202, false, {}},
+        {0x302, true, hex("01020304 00000000 00000000")},
+    };
+    const Bytes request = hex("0a0b0c0d0e");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.node);
+        const mts_addr dst{c.node, 906};
+        mts_msg_ref req{}, rep{};
+        ASSERT_EQ(mts_send(handle_, const_cast<mts_addr *>(&dst), 701,
+                           const_cast<uint8_t *>(request.data()), 5, &req, 0, nullptr),
+                  0);
+        mts_recv_opts opts{};
+        opts.rr_token = mts_rr_token_get(&req);
+        ASSERT_EQ(mts_recv(handle_, &rep, &opts), 0);
+        const auto *p = static_cast<const uint8_t *>(mts_payload_get(&rep));
+        EXPECT_EQ(p != nullptr, c.has_payload);
+        if (p != nullptr) {
+            EXPECT_EQ(Bytes(p, p + mts_payload_size(&rep)), c.payload);
+        }
+        mts_drop(handle_, &req);
+        mts_drop(handle_, &rep);
+    }
+
+    swplat_fail_next_send(113);
+    const mts_addr dst{0x102, 906};
+    EXPECT_LT(mts_send(handle_, const_cast<mts_addr *>(&dst), 702, nullptr, 0, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(mts_errno_get(handle_), 113);
+    EXPECT_EQ(swplat_sent_count(), 4u);
+
+    uint32_t opcode = 0;
+    mts_addr seen{};
+    uint8_t buf[8];
+    std::memset(buf, 0xee, sizeof buf);
+    EXPECT_EQ(swplat_sent_message(2, &opcode, &seen, buf, 3), 5u);
+    EXPECT_EQ(opcode, 701u);
+    EXPECT_EQ(seen.node, 0x302u);
+    EXPECT_EQ(Bytes(buf, buf + 4), hex("0a0b0c ee")) << "copied past cap";
+    EXPECT_EQ(swplat_sent_message(3, &opcode, nullptr, buf, sizeof buf), 0u);  // refused, no payload
+    EXPECT_EQ(opcode, 702u);
+    EXPECT_EQ(swplat_sent_message(4, &opcode, nullptr, buf, sizeof buf), 0u);
+    EXPECT_EQ(opcode, 702u) << "an index not sent leaves the outputs alone";
+    EXPECT_EQ(swplat_outstanding_refs(), 0u);
 }
 
 }  // namespace

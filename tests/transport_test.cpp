@@ -110,19 +110,53 @@ TEST_F(TransportTest, NodeListIsReleasedWhenTheSendFails) {
     EXPECT_EQ(msg(0).node_list, (std::vector<uint32_t>{0xff000401u, 0xff000407u}));
 }
 
-TEST_F(TransportTest, NodeListThatCannotBeAllocatedSendsNothing) {
-    for (size_t k = 1; k <= 2; ++k) {
-        const mts_addr dst{0xff000011u, 906};
+// Whenever the transport sends nothing to a group node, the caller's options
+// come back as given, so that its next ordinary request is not sent in group
+// mode.  Only an accepted send leaves them with mode 2 and group 1.
+TEST_F(TransportTest, GroupOptionsAreLeftAsGivenWhenNothingIsSent) {
+    struct Case {
+        const char *name;
+        uint32_t node;
+        size_t fail_alloc;  // the k-th allocation fails (0: none)
+        bool refuse_send;
+        acl_tcam_status status;
+    };
+    const Case cases[] = {
+        {"node list cannot be allocated", 0xff000011u, 1, false, ACL_TCAM_ERR_NO_MEMORY},
+        {"node words cannot be allocated", 0xff000011u, 2, false, ACL_TCAM_ERR_NO_MEMORY},
+        {"listed group, send refused", 0xff000011u, 0, true, 0x804e006eu},
+        {"group, send refused", 0xff000001u, 0, true, 0x804e006eu},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        swplat::reset();
         mts_send_opts opts{};
-        swplat::alloc_window_begin(k);
-        EXPECT_EQ(acl_tcam_mts_send(handle_, &dst, 701, nullptr, 0, nullptr, &opts),
-                  ACL_TCAM_ERR_NO_MEMORY)
-            << "allocation " << k;
-        const swplat::AllocStats stats = swplat::alloc_window_end();
-        EXPECT_EQ(stats.failed, 1u);
-        EXPECT_EQ(stats.live, 0u) << "allocation " << k;
+        opts.mode = 1;
+        opts.segmented = 1;
+        const mts_send_opts given = opts;
+        if (c.refuse_send) swplat::fail_send(1, 110);
+        const mts_addr group{c.node, 906};
+        swplat::AllocStats stats;
+        {
+            swplat::ConsoleCapture console;  // the refusal's perror line
+            swplat::alloc_window_begin(c.fail_alloc);
+            EXPECT_EQ(acl_tcam_mts_send(handle_, &group, 701, nullptr, 0, nullptr, &opts),
+                      c.status);
+            stats = swplat::alloc_window_end();
+        }
+        EXPECT_EQ(stats.failed, c.fail_alloc != 0 ? 1u : 0u);
+        EXPECT_EQ(stats.live, 0u);
+        EXPECT_EQ(std::memcmp(&opts, &given, sizeof opts), 0) << "options changed";
+        EXPECT_EQ(sent_count(), c.refuse_send ? 1u : 0u);
+
+        // The caller reuses its options for an ordinary node.
+        const mts_addr plain{0x302, 906};
+        ASSERT_EQ(acl_tcam_mts_send(handle_, &plain, 701, nullptr, 0, nullptr, &opts), 0u);
+        const auto &m = swplat::sent().back();
+        EXPECT_EQ(m.opts.mode, 1u);
+        EXPECT_EQ(m.opts.group, 0u);
+        EXPECT_EQ(m.opts.node_list, nullptr);
     }
-    EXPECT_EQ(sent_count(), 0u);
 }
 
 TEST_F(TransportTest, SendFailureReportsTheServiceErrorNumber) {

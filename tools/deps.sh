@@ -4,7 +4,7 @@
 # Does nothing for packages that are already there.
 set -euo pipefail
 need=()
-pkgs=(cmake g++ make googletest libbenchmark-dev g++-powerpc-linux-gnu qemu-user binutils)
+pkgs=(cmake g++ make pkgconf googletest libbenchmark-dev g++-powerpc-linux-gnu qemu-user binutils)
 [ "${1:-}" != fuzz ] || pkgs+=(clang libclang-rt-14-dev)
 for pkg in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")

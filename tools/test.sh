@@ -5,15 +5,37 @@
 #   ppc        32-bit big-endian PowerPC, static, trap-mode UBSan, under qemu-ppc
 #   tsan       ThreadSanitizer, only the fabric test (the library's one piece of
 #              process-wide state and its concurrent first use)
-# Usage: tools/test.sh [native|sanitize|ppc|tsan ...]   (default: all four)
+#   consumer   installs the library and the software platform as the guide
+#              (docs/guide.md) says, then builds the guide's C program against
+#              the installed package with find_package and with pkg-config,
+#              and runs both builds
+# Usage: tools/test.sh [native|sanitize|ppc|tsan|consumer ...]   (default: all five)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/deps.sh"
 jobs=$(nproc)
 builds=("$@")
-[ ${#builds[@]} -gt 0 ] || builds=(native sanitize ppc tsan)
+[ ${#builds[@]} -gt 0 ] || builds=(native sanitize ppc tsan consumer)
+
+# The guide's own commands, run where the guide's reader would: a directory
+# with the sources in acl_tcam/ and the guide's consumer/ program.
+consumer() {
+  local work="$here/build/consumer"
+  rm -rf "$work"
+  mkdir -p "$work"
+  ln -s "$here" "$work/acl_tcam"
+  bash "$here/tools/guide_samples.sh" "$here/docs/guide.md" "$work" >/dev/null
+  for step in install consumer-cmake consumer-pkgconfig; do
+    echo "=== consumer: $step"
+    (cd "$work" && bash -euo pipefail -x "$step.sh")
+  done
+}
 
 for b in "${builds[@]}"; do
+  if [ "$b" = consumer ]; then
+    consumer
+    continue
+  fi
   dir="$here/build/$b"
   targets=()
   tests=()

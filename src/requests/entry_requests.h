@@ -39,8 +39,6 @@ void print_sizes(uint32_t header_size, uint32_t payload_size);
 
 // Flag bit that makes a delete header carry num_entries 0.
 inline constexpr uint32_t kFlagZeroEntryCount = 0x4;
-// Interface type that an IPS linecard serves on the ordinary SAPs.
-inline constexpr uint8_t kIfTypeOrdinarySap = 1;
 
 // A destination resolution: acl_tcam_get_addr or acl_tcam_get_fcoe_addr.
 using Resolver = acl_tcam_status (*)(uint32_t *if_index, uint32_t flags, mts_addr *addr);

@@ -530,4 +530,9 @@ static_assert(packed({kUsageHdr.slot, kUsageHdr.usage_value, kUsageHdr.constant}
 inline constexpr size_t kMaxHeader = 44;
 static_assert(kProgramGen6Hdr.size <= kMaxHeader && kDeleteLocHdr.size <= kMaxHeader);
 
+// The longest header of any request that carries entries: the entries of a
+// request must leave this much room in its 32-bit total size.
+inline constexpr size_t kLongestEntryHeader = kSearchOverwriteHdr.size;
+static_assert(kLongestEntryHeader >= kMaxHeader && kLongestEntryHeader >= kUpdMatchProgHdr.size);
+
 }  // namespace acl::requests

@@ -18,10 +18,15 @@ constexpr Family kDeleteIps{"acl_tcam_send_delete_entries_for_ips", ACL_TCAM_OPC
                             ACL_TCAM_SAP_IPS, kDeleteHdr.size};
 
 // True only when the query succeeds and answers "not IPS"; a failed query
-// lets the request go on.
-bool known_not_ips(const uint32_t *if_index, uint32_t node) {
+// lets the request go on.  A skipped request leaves the caller's reference
+// cleared, so that it is recognisably not a sent request.
+bool skipped_not_ips(const uint32_t *if_index, uint32_t node, mts_msg_ref *msg_ref) {
     uint8_t is_ips = 0;
-    return acl_is_if_drovel_card(if_index, node, &is_ips) == ACL_TCAM_OK && is_ips == 0;
+    if (acl_is_if_drovel_card(if_index, node, &is_ips) != ACL_TCAM_OK || is_ips != 0) {
+        return false;
+    }
+    if (msg_ref != nullptr) *msg_ref = mts_msg_ref{};
+    return true;
 }
 
 // Without an interface the request goes to `node` at the IPS SAP; with one,
@@ -47,7 +52,8 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_program_entries_for_ips(
     mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
     uint32_t node, uint32_t vsan, uint32_t flags, gen_queue *entries, uint32_t seq_num,
     mts_msg_ref *msg_ref) {
-    if (known_not_ips(&if_index, node)) return ACL_TCAM_OK;
+    // Interface 0 is no interface: the question is then about the node alone.
+    if (skipped_not_ips(if_index != 0 ? &if_index : nullptr, node, msg_ref)) return ACL_TCAM_OK;
     acl::request::print_event(kProgramIps);
     mts_addr dst{};
     if (const acl_tcam_status st = destination(kProgramIps, if_index, node, flags, dst);
@@ -64,7 +70,7 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries_for_ips(
     uint32_t node, uint32_t vsan, uint32_t flags, gen_queue *entries, uint32_t seq_num,
     mts_msg_ref *msg_ref) {
     acl::request::print_event(kDeleteIps);
-    if (known_not_ips(nullptr, node)) return ACL_TCAM_OK;
+    if (skipped_not_ips(nullptr, node, msg_ref)) return ACL_TCAM_OK;
     mts_addr dst{};
     if (const acl_tcam_status st = destination(kDeleteIps, if_index, node, flags, dst);
         st != ACL_TCAM_OK) {

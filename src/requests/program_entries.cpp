@@ -47,17 +47,13 @@ void print_fields(std::span<const std::byte> hdr, const ProgramHeader &layout,
     std::printf("Sequence Num  : %d\n", as_int(req.seq_num));
 }
 
-// SAP of a high-priority program request: 1473 for an interface that is not
-// of the ordinary type on an IPS linecard, 940 otherwise.  A failed IPS query
-// counts as not IPS, a failed type query as type 0.
-uint32_t hi_priority_sap(uint32_t if_index) {
-    uint8_t is_ips = 0;
-    if (acl_is_if_drovel_card(&if_index, 0, &is_ips) != ACL_TCAM_OK || is_ips == 0) {
-        return ACL_TCAM_SAP_HI_PRIO;
-    }
-    uint8_t type = 0;
-    (void)if_index_get_type(if_index, &type);
-    return type == kIfTypeOrdinarySap ? ACL_TCAM_SAP_HI_PRIO : ACL_TCAM_SAP_IPS_HI_PRIO;
+// SAP of a high-priority program request.  Only a destination resolved from
+// the interface can be the IPS service: resolution has then already asked
+// whether the card is an IPS linecard and the interface not of the ordinary
+// type, and chose the IPS SAP, whose high-priority twin is 1473.  Group nodes
+// and caller's nodes were never asked about, and get 940.
+uint32_t hi_priority_sap(const mts_addr &resolved) {
+    return resolved.sap == ACL_TCAM_SAP_IPS ? ACL_TCAM_SAP_IPS_HI_PRIO : ACL_TCAM_SAP_HI_PRIO;
 }
 
 // The high-priority request: the whole payload in one message.
@@ -108,6 +104,7 @@ acl_tcam_status send_program_segmented(const Family &family, const ProgramHeader
     mts_send_opts opts{};
     opts.mode = kSendMode;
     opts.segmented = 1;
+    // Cannot wrap: payload assembly leaves room for the longest header.
     put(hdr, layout.total_size, static_cast<uint32_t>(layout.size) + payload.size());
     put(hdr, layout.if_index, hton_if_index(req.if_index));
 
@@ -144,7 +141,7 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_program_entries_hi_priority(
     return resolve_then(kProgramHiPriority, if_index, flags,
                         [&](const mts_addr &resolved, uint32_t if_resolved) {
                             mts_addr dst = resolved;
-                            dst.sap = hi_priority_sap(if_resolved);
+                            dst.sap = hi_priority_sap(resolved);
                             const EntryRequest req{tcam_instance, region_id, if_resolved, vsan,
                                                    flags,         0,         entries,     seq_num,
                                                    msg_ref};

@@ -62,18 +62,24 @@ ACL_TCAM_API acl_tcam_status acl_tcam_mts_send(mts_handle handle, const mts_addr
                                                mts_send_opts *opts) {
     // The service receives a copy of the destination.
     mts_addr addr = *dst;
+    const bool group = opts != nullptr && (addr.node & kGroupMask) == kGroupMask;
+    // The list is made before the options are touched: a caller whose
+    // request is not sent gets its options back as it gave them.
     NodeList list;
-    if (opts != nullptr && (addr.node & kGroupMask) == kGroupMask) {
+    if (group && addr.node == kListedGroupNode && !list.allocate()) return ACL_TCAM_ERR_NO_MEMORY;
+    const mts_send_opts given = group ? *opts : mts_send_opts{};
+    if (group) {
         opts->group = 1;
         opts->mode = kSendModeGroup;
-        if (addr.node == kListedGroupNode) {
-            if (!list.allocate()) return ACL_TCAM_ERR_NO_MEMORY;
-            opts->node_list = list.get();
-        }
+        if (list.get() != nullptr) opts->node_list = list.get();
     }
     // The service keeps no pointer to the payload, so it may be const here.
     const int rc = mts_send(handle, &addr, opcode, const_cast<void *>(payload), len, ref, 0, opts);
-    if (list.get() != nullptr) opts->node_list = nullptr;  // about to be released
+    if (list.get() != nullptr) opts->node_list = given.node_list;  // ours is about to go
+    if (group && rc < 0) {
+        opts->group = given.group;
+        opts->mode = given.mode;
+    }
     if (rc < 0) {
         std::perror("Unable to send MTS message");
         return ACL_TCAM_ERR_SYS_CODE(mts_errno_get(handle));

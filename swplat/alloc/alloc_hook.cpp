@@ -124,6 +124,7 @@ void *counted(size_t size, Allocate &&allocate) {
 
 template <class Allocate>
 void *passed_on(Allocate &&allocate) {
+    hook_seen = true;
     void *p = allocate();
     if (p != nullptr && !in_hook) {
         in_hook = true;
@@ -214,6 +215,11 @@ HeapLedger heap_ledger() {
     return out;
 }
 
-bool alloc_hook_linked() { return hook_seen; }
+bool alloc_hook_linked() {
+    // A malloc made here passes the hook when the program has the wrapper.
+    void *volatile p = std::malloc(1);  // volatile: keeps the pair from being elided
+    std::free(p);
+    return hook_seen;
+}
 
 }  // namespace swplat

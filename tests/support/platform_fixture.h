@@ -1,6 +1,6 @@
 // Test fixtures.  LedgerTest checks at the end of every test that the heap
-// blocks allocated during it were all freed, none twice, and that every
-// message reference the service handed out was dropped exactly once.
+// blocks the library allocated during it were all freed, none twice, and that
+// every message reference the service handed out was dropped exactly once.
 // PlatformTest adds a fresh software platform and MTS handle.
 #pragma once
 
@@ -28,6 +28,12 @@ protected:
         EXPECT_EQ(heap.double_frees, 0u) << "heap blocks freed twice";
     }
 };
+
+// Plain TEST()s of every suite that includes this header keep the ledger too.
+#undef TEST
+#define TEST(test_suite_name, test_name)                 \
+    GTEST_TEST_(test_suite_name, test_name, LedgerTest, \
+                ::testing::internal::GetTypeId<LedgerTest>())
 
 class PlatformTest : public LedgerTest {
 protected:

@@ -207,7 +207,7 @@ struct AllocStats {
 // is counted, and the fail_at-th (1-based, 0 = none) returns NULL.
 void alloc_window_begin(size_t fail_at = 0);
 AllocStats alloc_window_end();
-// True once an allocation of the library has reached the hook.
+// True when the program was linked with the allocation hook.
 bool alloc_hook_linked();
 
 // The heap ledger, over every thread: the library's blocks allocated since
