@@ -83,8 +83,6 @@ bool ledger_note_free(void *p) {
     return true;
 }
 
-// One allocation of the library; allocate() makes it unless the window makes
-// it fail.
 // Marks the hook's own work on this thread: the allocations and releases of
 // its bookkeeping pass straight through (in a static program they reach the
 // hook too).
@@ -99,11 +97,13 @@ private:
     bool outer_;
 };
 
+// One allocation of the library; allocate() makes it unless the window makes
+// it fail.
 template <class Allocate>
 void *counted(size_t size, Allocate &&allocate) {
     hook_seen = true;
     if (in_hook) return allocate();
-    in_hook = true;
+    HookScope hook;
     void *p = nullptr;
     if (!window.open) {
         p = allocate();
@@ -118,7 +118,6 @@ void *counted(size_t size, Allocate &&allocate) {
         }
     }
     if (p != nullptr) ledger_note_alloc(p);
-    in_hook = false;
     return p;
 }
 
@@ -127,9 +126,8 @@ void *passed_on(Allocate &&allocate) {
     hook_seen = true;
     void *p = allocate();
     if (p != nullptr && !in_hook) {
-        in_hook = true;
+        HookScope hook;
         ledger_note_reuse(p);
-        in_hook = false;
     }
     return p;
 }
@@ -158,18 +156,20 @@ extern "C" void __wrap_free(void *ptr) {  // NOLINT
         __real_free(ptr);
         return;
     }
-    in_hook = true;
-    if (window.open) {
-        auto &live = *window.live;
-        for (size_t i = live.size(); i > 0; --i) {
-            if (live[i - 1] == ptr) {
-                live.erase(live.begin() + static_cast<std::ptrdiff_t>(i - 1));
-                break;
+    bool release = true;
+    {
+        HookScope hook;
+        if (window.open) {
+            auto &live = *window.live;
+            for (size_t i = live.size(); i > 0; --i) {
+                if (live[i - 1] == ptr) {
+                    live.erase(live.begin() + static_cast<std::ptrdiff_t>(i - 1));
+                    break;
+                }
             }
         }
+        release = ledger_note_free(ptr);
     }
-    const bool release = ledger_note_free(ptr);
-    in_hook = false;
     if (release) __real_free(ptr);
 }
 
