@@ -7,6 +7,9 @@
 #     platform for running programs off the switch, its headers,
 #     libacl_tcam_swplat.a / .so, the targets acl_tcam::swplat and
 #     acl_tcam::swplat_static and acl_tcam_swplat.pc.
+#   component emu (only when asked for: --component emu, with swplat): the
+#     linecard service emulator, a C++ library on the software platform,
+#     its header and libacl_tcam_emu.a as acl_tcam::emu.
 include(CMakePackageConfigHelpers)
 
 set(ACL_TCAM_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/acl_tcam)
@@ -54,3 +57,15 @@ install(EXPORT acl_tcam-swplat-targets NAMESPACE acl_tcam:: DESTINATION ${ACL_TC
   COMPONENT swplat EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/acl_tcam_swplat.pc
   DESTINATION ${ACL_TCAM_PKGCONFIG_DIR} COMPONENT swplat EXCLUDE_FROM_ALL)
+
+# ---------------------------------------------------------------- the emulator
+if(TARGET acl_emu)
+  set_target_properties(acl_emu PROPERTIES EXPORT_NAME emu OUTPUT_NAME acl_tcam_emu)
+  target_include_directories(acl_emu INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  install(TARGETS acl_emu EXPORT acl_tcam-emu-targets COMPONENT emu EXCLUDE_FROM_ALL
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(DIRECTORY emu/include/emu DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    COMPONENT emu EXCLUDE_FROM_ALL)
+  install(EXPORT acl_tcam-emu-targets NAMESPACE acl_tcam:: DESTINATION ${ACL_TCAM_CMAKE_DIR}
+    COMPONENT emu EXCLUDE_FROM_ALL)
+endif()

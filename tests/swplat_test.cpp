@@ -142,6 +142,29 @@ TEST_F(SoftwarePlatformTest, NthSendFailsWithTheGivenError) {
     EXPECT_TRUE(msg(2).accepted);
 }
 
+TEST_F(SoftwarePlatformTest, SendGateRefusesByDestinationAfterScheduledFaults) {
+    const mts_addr lc{0x102, 906}, other{0x202, 906};
+    std::vector<uint32_t> asked;
+    swplat::set_send_gate([&](mts_handle h, const mts_addr &dst, uint32_t opcode) {
+        EXPECT_EQ(h, handle_);
+        asked.push_back(opcode);
+        return dst.node == 0x102 ? 105 : 0;
+    });
+    swplat::fail_send(1, 7);  // a scheduled fault wins; the gate is not asked
+    EXPECT_LT(mts_send(handle_, const_cast<mts_addr *>(&other), 1, nullptr, 0, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(mts_errno_get(handle_), 7);
+    EXPECT_LT(mts_send(handle_, const_cast<mts_addr *>(&lc), 2, nullptr, 0, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(mts_errno_get(handle_), 105);
+    EXPECT_EQ(mts_send(handle_, const_cast<mts_addr *>(&other), 3, nullptr, 0, nullptr, 0, nullptr), 0);
+    swplat::set_send_gate({});
+    EXPECT_EQ(mts_send(handle_, const_cast<mts_addr *>(&lc), 4, nullptr, 0, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(asked, (std::vector<uint32_t>{2, 3}));
+    ASSERT_EQ(sent_count(), 4u);
+    EXPECT_FALSE(msg(0).accepted);
+    EXPECT_FALSE(msg(1).accepted);
+    EXPECT_TRUE(msg(2).accepted);
+}
+
 TEST_F(SoftwarePlatformTest, InterfaceIndexConversionIsVisible) {
     EXPECT_EQ(hton_if_index(0x01020304u), 0x02030401u);
     EXPECT_NE(hton_if_index(hton_if_index(0x01020304u)), 0x01020304u);

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Installs what the build and the three test builds need (Debian packages);
-# with the argument "fuzz", also clang and its libFuzzer runtime.
-# Does nothing for packages that are already there.
+# Installs what the build and the three test builds need (Debian packages),
+# or only the packages named as arguments (tools/demo.sh names the build
+# tools).  Does nothing for packages that are already there.
 set -euo pipefail
+pkgs=("$@")
+[ ${#pkgs[@]} -gt 0 ] || pkgs=(cmake g++ make pkgconf googletest libbenchmark-dev g++-powerpc-linux-gnu qemu-user binutils libpcap-dev)
 need=()
-pkgs=(cmake g++ make pkgconf googletest libbenchmark-dev g++-powerpc-linux-gnu qemu-user binutils)
-[ "${1:-}" != fuzz ] || pkgs+=(clang libclang-rt-14-dev)
 for pkg in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done

@@ -19,7 +19,7 @@ while getopts "n:j:" opt; do
   esac
 done
 shift $((OPTIND - 1))
-bash "$here/tools/deps.sh" fuzz
+bash "$here/tools/deps.sh" clang libclang-rt-14-dev
 
 dir="$here/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -8,7 +8,8 @@
 #   consumer   installs the library and the software platform as the guide
 #              (docs/guide.md) says, then builds the guide's C program against
 #              the installed package with find_package and with pkg-config,
-#              and runs both builds
+#              and its emulator harness against the installed emulator, and
+#              runs them
 # Usage: tools/test.sh [native|sanitize|ppc|tsan|consumer ...]   (default: all five)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +26,7 @@ consumer() {
   mkdir -p "$work"
   ln -s "$here" "$work/acl_tcam"
   bash "$here/tools/guide_samples.sh" "$here/docs/guide.md" "$work" >/dev/null
-  for step in install consumer-cmake consumer-pkgconfig; do
+  for step in install consumer-cmake consumer-pkgconfig consumer-emu; do
     echo "=== consumer: $step"
     (cd "$work" && bash -euo pipefail -x "$step.sh")
   done

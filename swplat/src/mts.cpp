@@ -39,8 +39,10 @@ struct State {
     size_t recv_calls = 0;
     mts_recv_opts last_recv{};
     std::map<std::pair<uint32_t, uint32_t>, Responder> responders;
+    SendGate gate;
     std::vector<Reply> scripted;  // FIFO
     std::map<uint32_t, Reply> pending;  // rr token -> reply waiting to be received
+    std::map<uint32_t, Carried> pending_from;  // rr token -> request it answers (no payload)
     std::map<uintptr_t, Message> live;  // messages referenced and not dropped
     std::set<uintptr_t> dropped;
     uintptr_t next_id = 1;
@@ -54,6 +56,15 @@ State &state() {
 }
 
 thread_local int depth = 0;
+
+Observer &observer() {
+    static Observer *o = new Observer();
+    return *o;
+}
+
+void observe(const Carried &c) {
+    if (observer()) observer()(c);
+}
 
 Handle *as_handle(mts_handle h) { return static_cast<Handle *>(h); }
 
@@ -167,6 +178,11 @@ void set_responder(uint32_t node, uint32_t sap, Responder responder) {
     state().responders[{node, sap}] = std::move(responder);
 }
 
+void set_send_gate(SendGate gate) {
+    detail::PlatformScope scope;
+    state().gate = std::move(gate);
+}
+
 void script_reply(Reply reply) {
     detail::PlatformScope scope;
     state().scripted.push_back(std::move(reply));
@@ -206,6 +222,11 @@ Tlv tlv_u32(uint16_t type, uint32_t value) {
     detail::PlatformScope scope;
     return Tlv{type, Bytes{static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
                            static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)}};
+}
+
+void set_observer(Observer o) {
+    detail::PlatformScope scope;
+    observer() = std::move(o);
 }
 
 const std::vector<SyslogLine> &syslog_lines() { return state().syslog; }
@@ -300,14 +321,31 @@ int mts_send(mts_handle handle, mts_addr *addr, uint32_t opcode, void *payload, 
         m.payload.assign(b, b + len);
     }
 
+    swplat::Carried carried;
+    carried.node = m.dst.node;
+    carried.sap = m.dst.sap;
+    carried.opcode = opcode;
+    carried.segmented = opts != nullptr ? opts->segmented : 0;
+
     const size_t index = s.sends++;
+    bool refused = false;
+    int refusal = 0;
     auto fault = s.send_faults.find(index);
     if (fault != s.send_faults.end()) {
-        m.accepted = false;
-        const int err = fault->second;
+        refused = true;
+        refusal = fault->second;
         s.send_faults.erase(fault);
+    } else if (s.gate) {
+        refusal = s.gate(handle, m.dst, opcode);
+        refused = refusal != 0;
+    }
+    if (refused) {
+        m.accepted = false;
+        carried.refused = true;
+        carried.payload = m.payload;
+        swplat::observe(carried);
         s.sent.push_back(std::move(m));
-        swplat::set_error(handle, err);
+        swplat::set_error(handle, refusal);
         return -1;
     }
 
@@ -324,10 +362,16 @@ int mts_send(mts_handle handle, mts_addr *addr, uint32_t opcode, void *payload, 
     if (ref != nullptr) {
         swplat::Message req;
         const uintptr_t id = swplat::new_message(std::move(req));
-        s.live[id].token = static_cast<uint32_t>(id);
+        carried.token = static_cast<uint32_t>(id);
+        s.live[id].token = carried.token;
         swplat::fill_ref(ref, id);
-        if (reply.has_value()) s.pending[static_cast<uint32_t>(id)] = std::move(*reply);
+        if (reply.has_value()) {
+            s.pending[carried.token] = std::move(*reply);
+            s.pending_from[carried.token] = carried;
+        }
     }
+    carried.payload = s.sent.back().payload;
+    swplat::observe(carried);
     return 0;
 }
 
@@ -353,6 +397,13 @@ int mts_recv(mts_handle handle, mts_msg_ref *reply, mts_recv_opts *opts) {
         swplat::set_error(handle, 62);  // timer expired
         return -1;
     }
+    swplat::Carried carried = s.pending_from[it->first];
+    s.pending_from.erase(it->first);
+    carried.reply = true;
+    carried.segmented = 0;
+    carried.has_payload = it->second.has_value();
+    if (carried.has_payload) carried.payload = *it->second;
+    swplat::observe(carried);
     const uintptr_t id = swplat::new_message(swplat::make_payload(it->second));
     s.pending.erase(it);
     swplat::fill_ref(reply, id);

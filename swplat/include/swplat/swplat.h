@@ -70,6 +70,12 @@ using Responder = std::function<std::optional<Reply>(uint32_t opcode, std::span<
 // with or without a reference; the reply is kept only for sends that passed a
 // reference.
 void set_responder(uint32_t node, uint32_t sap, Responder responder);
+// Decides, after fail_send and before any responder, whether the service
+// accepts a send: 0 accepts it, any other value refuses it with that service
+// error number (as fail_send does).  One gate at a time; an empty function
+// removes it.  The gate also tells a responder's owner who is sending.
+using SendGate = std::function<int(mts_handle handle, const mts_addr &dst, uint32_t opcode)>;
+void set_send_gate(SendGate gate);
 // Queues a reply for the next send with a reference that no responder
 // answers.  Without a scripted reply or responder a receive times out.
 void script_reply(Reply reply);
@@ -89,6 +95,24 @@ RefLedger ref_ledger();
 // Number of mts_recv calls and the last options passed to it.
 size_t recv_count();
 const mts_recv_opts &last_recv_opts();
+
+// One message as the service carries it: a request when mts_send is called
+// (refused sends included), a reply when mts_recv hands it out.
+struct Carried {
+    bool reply = false;
+    uint32_t node = 0, sap = 0;  // the request's destination; for a reply, where it came from
+    uint32_t opcode = 0;         // for a reply, the opcode of its request
+    uint32_t token = 0;          // reply token of the request; 0 when sent without a reference
+    uint32_t segmented = 0;      // the `segmented` word of the send options (0 without options)
+    bool has_payload = true;     // false for a reply without payload
+    bool refused = false;        // the send was made to fail
+    std::span<const uint8_t> payload;  // valid during the call only
+};
+using Observer = std::function<void(const Carried &)>;
+// Calls observer for every message carried from now on (an empty function
+// stops).  reset() leaves the observer in place, so that a capture spans
+// several tests or a whole demo run.
+void set_observer(Observer observer);
 
 // Builds a TLV array in this platform's format (what tlv_array_get_* read).
 struct Tlv {

@@ -1,0 +1,393 @@
+// End-to-end demo: a chassis of emulated linecards on the software platform,
+// and a zoning-style workload driven through the library's public C API
+// only.  Each step prints what was asked, the status in words, what the
+// emulated TCAM holds afterwards and the time it took.  The library's own
+// console lines go to a log file (first argument, default
+// acl_tcam_demo.log).  Exit status 1 when any outcome differs from what the
+// scenario expects.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "acl_tcam.h"
+#include "client_support.h"
+#include "emu/emu.h"
+#include "swplat/swplat.h"
+
+namespace {
+
+// The chassis.
+constexpr uint8_t kFcSlot = 0, kKestrinSlot = 1, kIpsSlot = 2, kStromSlot = 3, kFcoeSlot = 4;
+constexpr uint16_t kFcCard = 0x05, kKestrinCard = 0x1d, kIpsCard = 0x173, kStromCard = 0x180,
+                   kFcoeCard = 0x3c;
+constexpr uint32_t kFcIf = 0x01000000;       // type 1 on the ordinary card
+constexpr uint32_t kKestrinIf = 0x01010000;  // type 1 on the kestrin card
+constexpr uint32_t kIpsIf = 0x0d020000;      // type 13 on the IPS card
+constexpr uint32_t kStromIf = 0x01030000;    // type 1 on the STROM card
+constexpr uint32_t kFcoeIf = 0x1e040000;     // an FCoE interface on slot 4
+constexpr uint8_t kZoneRegion = 1, kQuarantine = 2, kFcoeRegion = 0, kGen6Region = 5;
+constexpr uint32_t kVsan = 100;
+constexpr size_t kZoneEntries = 6000;
+
+constexpr uint32_t node(uint8_t slot) { return emu::Service::node_of_slot(slot); }
+// ACL_TCAM_ERR_SYS with a message-service error number.
+constexpr acl_tcam_status sys_code(uint32_t err) { return ACL_TCAM_ERR_SYS | (err & 0xfffu); }
+
+void build_chassis(emu::Service &svc) {
+    struct Card {
+        uint8_t slot;
+        uint16_t card;
+        uint32_t if_index;
+        uint8_t type;
+    };
+    for (const Card &c : {Card{kFcSlot, kFcCard, kFcIf, 1}, Card{kKestrinSlot, kKestrinCard, kKestrinIf, 1},
+                          Card{kIpsSlot, kIpsCard, kIpsIf, 13}, Card{kStromSlot, kStromCard, kStromIf, 1},
+                          Card{kFcoeSlot, kFcoeCard, kFcoeIf, 30}}) {
+        swplat::add_module(c.slot, c.card);
+        swplat::Interface i;
+        i.type = c.type;
+        i.slot = c.slot;
+        i.idx_slot = c.slot;
+        i.node = node(c.slot);
+        i.eth_slot = c.slot;
+        i.eth_field2 = 1;  // the FCoE domain update's test of the interface
+        swplat::add_interface(c.if_index, i);
+        svc.add_linecard(node(c.slot));
+    }
+}
+
+// A status word in words: the service's own, a few of the library's in
+// short, any other as the library words it.
+std::string words(acl_tcam_status st) {
+    char buf[80];
+    if (const char *name = emu::status_name(st)) return name;
+    switch (st) {
+    case ACL_TCAM_ERR_FORMAT: return "refused: format";
+    case ACL_TCAM_ERR_INVALID_ARG: return "invalid argument";
+    case ACL_TCAM_ERR_NO_PAYLOAD: return "reply without payload";
+    case ACL_TCAM_ERR_NO_MEMORY: return "out of memory";
+    case ACL_TCAM_ERR_BAD_INSTANCE: return "bad instance";
+    case ACL_TCAM_ERR_NOT_TCAM_INTF: return "not a TCAM interface";
+    default: break;
+    }
+    if ((st & 0xfffff000u) == ACL_TCAM_ERR_SYS) {
+        const unsigned err = st & 0xfffu;
+        std::snprintf(buf, sizeof buf, err == 62 ? "timed out (MTS error %u)" : "send refused (MTS error %u)", err);
+        return buf;
+    }
+    char text[ACL_TCAM_STATUS_STR_LEN];
+    return acl_tcam_status_str(st, text, sizeof text);
+}
+
+class Demo {
+public:
+    Demo(std::FILE *out, emu::Service &svc, mts_handle h) : out_(out), svc_(svc), h_(h) {}
+
+    // Runs one step: `run` returns the status, `holds` describes the TCAM
+    // afterwards and clears `ok` when it is not what the scenario expects.
+    void step(const char *what, acl_tcam_status expected, const std::function<acl_tcam_status()> &run,
+              const std::function<std::string(bool &ok)> &holds) {
+        ++steps_;
+        std::fflush(stdout);
+        const auto t0 = std::chrono::steady_clock::now();
+        const acl_tcam_status st = run();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        bool ok = st == expected;
+        const std::string after = holds(ok);
+        if (!ok) ++failed_;
+        std::fprintf(out_, "%2d  %-42s %-29s %-50s %7.2f ms%s\n", steps_, what, words(st).c_str(),
+                     after.c_str(), ms, ok ? "" : "  <-- UNEXPECTED");
+        std::fflush(out_);
+    }
+    int failed() const { return failed_; }
+    int steps() const { return steps_; }
+
+    template <class Send, class Parse>
+    acl_tcam_status request(Send &&send, Parse &&parse, const uint32_t &status) {
+        return await_reply(h_, send, parse, status);
+    }
+
+    std::string count(uint8_t slot, uint8_t region, size_t expected, bool &ok, uint8_t instance = 0) {
+        const size_t n = svc_.entries(node(slot), instance, region).size();
+        if (n != expected) ok = false;
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "slot %u region %u: %zu %s", static_cast<unsigned>(slot),
+                      static_cast<unsigned>(region), n, n == 1 ? "entry" : "entries");
+        return buf;
+    }
+
+private:
+    std::FILE *out_;
+    emu::Service &svc_;
+    mts_handle h_;
+    int steps_ = 0, failed_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const char *log_path = argc > 1 ? argv[1] : "acl_tcam_demo.log";
+    // The summary keeps the terminal; the library's console goes to the log.
+    std::FILE *out = fdopen(dup(1), "w");
+    const int log_fd = open(log_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out == nullptr || log_fd < 0) {
+        std::perror(log_path);
+        return 2;
+    }
+    dup2(log_fd, 1);
+    dup2(log_fd, 2);
+    close(log_fd);
+
+    mts_handle h = swplat::open_handle();
+    emu::Service svc;
+    build_chassis(svc);
+    Demo demo(out, svc, h);
+
+    std::fprintf(out, "acl_tcam demo: five emulated linecards (FC slot %u, kestrin %u, IPS %u, STROM %u, FCoE %u)\n",
+                 kFcSlot, kKestrinSlot, kIpsSlot, kStromSlot, kFcoeSlot);
+    std::fprintf(out, "library console: %s\n\n", log_path);
+    std::fprintf(out, " #  %-42s %-29s %-50s %10s\n", "step", "status", "emulated TCAM afterwards", "time");
+
+    uint32_t dump_word = 0, seq = 0, status = 0;
+    demo.step("initialise TCAM 0 on every linecard", 0,
+              [&] {
+                  std::vector<uint8_t> init(6 + 2 * 73, 0);
+                  init[5] = 2;
+                  for (uint8_t slot : {kFcSlot, kKestrinSlot, kStromSlot, kFcoeSlot}) {
+                      if (const acl_tcam_status st = acl_tcam_init_tcam(h, node(slot), init.data())) return st;
+                  }
+                  // The IPS card has its own form, without a synchronous call.
+                  return demo.request(
+                      [&](mts_msg_ref *ref) { return acl_tcam_send_init_tcam_for_ips(h, node(kIpsSlot), init.data(), ref); },
+                      [&](mts_msg_ref *rep) { return acl_tcam_parse_init_tcam(rep, &status); }, status);
+              },
+              [&](bool &ok) {
+                  for (uint8_t slot : {kFcSlot, kKestrinSlot, kIpsSlot, kStromSlot, kFcoeSlot}) {
+                      if (svc.inits(node(slot), 0) != 1) ok = false;
+                  }
+                  return std::string("5 instances reset");
+              });
+
+    // Zoning: 6000 entries on the ordinary card's interface, in two segments.
+    CodecQueue zone;
+    for (uint32_t i = 0; i < kZoneEntries; ++i) {
+        zone.zone(kVsan, 0x0a0000 + i, 0x0b0000 + i % 64, i % 2 == 0 ? 1 : 2);
+    }
+    svc.set_capacity(node(kFcSlot), 0, kZoneRegion, 8192);
+    const size_t sent_before = swplat::sent().size();
+    demo.step("program 6000 zoning entries on fc0", 0,
+              [&] { return zone.ok() ? acl_tcam_program_entries(h, 0, kZoneRegion, kFcIf, kVsan, 0, zone.get()) : 1u; },
+              [&](bool &ok) {
+                  const size_t segments = swplat::sent().size() - sent_before;
+                  if (segments != 2) ok = false;
+                  return demo.count(kFcSlot, kZoneRegion, kZoneEntries, ok) + " (" + std::to_string(segments) +
+                         " segments)";
+              });
+
+    // Read back: dump and shadow print.
+    std::vector<uint8_t> dumped;
+    demo.step("read back with a dump", 0,
+              [&] {
+                  return demo.request(
+                      [&](mts_msg_ref *ref) { return acl_tcam_send_dump_entries(h, kFcSlot, 0, kZoneRegion, 0, 0, 1, ref); },
+                      [&](mts_msg_ref *rep) {
+                          uint8_t *data = nullptr;
+                          const acl_tcam_status st = acl_tcam_parse_dump_entries(rep, &dump_word, &data, &seq, &status);
+                          if (st == 0) {
+                              const auto *end = static_cast<const uint8_t *>(mts_payload_get(rep)) + mts_payload_size(rep);
+                              dumped.assign(static_cast<const uint8_t *>(data), end);
+                          }
+                          return st;
+                      },
+                      status);
+              },
+              [&](bool &ok) {
+                  std::vector<uint8_t> expected;
+                  for (size_t i = 0; i < zone.size(); ++i) {
+                      const auto b = zone.bytes(i);
+                      expected.insert(expected.end(), b.begin(), b.end());
+                  }
+                  if (dump_word != kZoneEntries || dumped != expected) ok = false;
+                  return std::to_string(dump_word) + " records, " + std::to_string(dumped.size()) +
+                         " bytes, equal to those sent";
+              });
+
+    size_t text_lines = 0;
+    demo.step("read back with a shadow print", 0,
+              [&] {
+                  return demo.request(
+                      [&](mts_msg_ref *ref) {
+                          return acl_tcam_send_print_shadow_tcam_info(h, 0, 0, 0, kFcSlot, 0, kZoneRegion, 2, ref);
+                      },
+                      [&](mts_msg_ref *rep) {
+                          const auto *p = static_cast<const char *>(mts_payload_get(rep));
+                          const uint32_t n = mts_payload_size(rep);
+                          for (uint32_t i = 20; p != nullptr && i < n && p[i] != 0; ++i) text_lines += p[i] == '\n';
+                          return acl_tcam_parse_print_shadow_tcam(rep, &seq, &status);
+                      },
+                      status);
+              },
+              [&](bool &ok) {
+                  if (text_lines != kZoneEntries + 2) ok = false;
+                  return std::to_string(text_lines) + " lines of text, in the log";
+              });
+
+    // Update matching entries: the first two zones change their action.
+    CodecQueue upd;
+    upd.zone(kVsan, 0x0a0000, 0x0b0000, 1).zone(kVsan, 0x0a0000, 0x0b0000, 3);
+    upd.zone(kVsan, 0x0a0001, 0x0b0001, 2).zone(kVsan, 0x0a0001, 0x0b0001, 3);
+    uint32_t tlv1 = 0, word0 = 0;
+    demo.step("update 2 matching entries (action 3)", 0,
+              [&] { return acl_tcam_update_matching_entries(h, 0, kZoneRegion, kFcIf, &tlv1, &word0, 0, upd.get()); },
+              [&](bool &ok) {
+                  const auto &t = svc.entries(node(kFcSlot), 0, kZoneRegion);
+                  if (word0 != 2 || tlv1 != kZoneEntries || t.size() < 2 || t[0].bytes != upd.bytes(1) ||
+                      t[1].bytes != upd.bytes(3)) {
+                      ok = false;
+                  }
+                  return std::to_string(word0) + " updated in place, " + std::to_string(tlv1) + " in region";
+              });
+
+    // Move matching entries: the updated two go to the quarantine region.
+    CodecQueue mv;
+    mv.zone(kVsan, 0x0a0000, 0x0b0000, 3).zone(kVsan, 0x0a0001, 0x0b0001, 3);
+    demo.step("move them to region 2", 0,
+              [&] { return acl_tcam_move_matching_entries(h, 0, kZoneRegion, kQuarantine, kFcIf, &word0, 0, mv.get()); },
+              [&](bool &ok) {
+                  return demo.count(kFcSlot, kZoneRegion, kZoneEntries - 2, ok) + ", " +
+                         demo.count(kFcSlot, kQuarantine, 2, ok).substr(7);
+              });
+
+    // Delete 1000 zones.
+    CodecQueue del;
+    for (uint32_t i = 2; i < 1002; ++i) del.zone(kVsan, 0x0a0000 + i, 0x0b0000 + i % 64, i % 2 == 0 ? 1 : 2);
+    demo.step("delete 1000 entries", 0,
+              [&] { return acl_tcam_delete_entries(h, 0, kZoneRegion, kFcIf, kVsan, 0, del.get()); },
+              [&](bool &ok) { return demo.count(kFcSlot, kZoneRegion, kZoneEntries - 1002, ok); });
+    demo.step("delete them again", emu::kNotFound,
+              [&] { return acl_tcam_delete_entries(h, 0, kZoneRegion, kFcIf, kVsan, 0, del.get()); },
+              [&](bool &ok) { return demo.count(kFcSlot, kZoneRegion, kZoneEntries - 1002, ok); });
+
+    // FCoE: the linecard holds a placeholder; the library's domain update
+    // overwrites it with the domain's entry and back.
+    CodecQueue placeholder;
+    placeholder.fcoe_placeholder();
+    demo.step("program the FCoE placeholder on slot 4", 0,
+              [&] {
+                  return acl_tcam_program_entries(h, 0, kFcoeRegion, node(kFcoeSlot), 0, ACL_TCAM_FLAG_NODE_ADDR,
+                                                  placeholder.get());
+              },
+              [&](bool &ok) { return demo.count(kFcoeSlot, kFcoeRegion, 1, ok); });
+    // The library has no decoder of its own for the search-and-overwrite
+    // reply; it has the layout of the match-based replies.
+    auto domain_update = [&](uint32_t domain, uint32_t add) {
+        return demo.request(
+            [&](mts_msg_ref *ref) { return acl_tcam_send_fcoe_domain_update(h, kFcoeIf, domain, add, ref); },
+            [&](mts_msg_ref *rep) { return acl_tcam_parse_move_matching_entries(rep, &seq, &status, &word0); },
+            status);
+    };
+    auto fcoe_entry = [&](bool &ok, uint8_t expected_domain) {
+        const auto &t = svc.entries(node(kFcoeSlot), 0, kFcoeRegion);
+        // The domain entry is 24 bytes, its FCID 255.252.domain at offset 12.
+        const bool is_domain = t.size() == 1 && t[0].bytes.size() == 24 && t[0].bytes[13] == expected_domain;
+        const bool is_placeholder = t.size() == 1 && t[0].bytes == placeholder.bytes(0);
+        if (expected_domain != 0 ? !is_domain : !is_placeholder) ok = false;
+        return std::string("slot 4 region 0: ") + (is_domain ? "entry of domain 10" : is_placeholder ? "placeholder" : "?");
+    };
+    demo.step("add FCoE domain 10", 0, [&] { return domain_update(10, 1); },
+              [&](bool &ok) { return fcoe_entry(ok, 10); });
+    demo.step("remove FCoE domain 10", 0, [&] { return domain_update(10, 0); },
+              [&](bool &ok) { return fcoe_entry(ok, 0); });
+
+    // Flags and fabric routes.
+    demo.step("flip the VSAN mask on every linecard", 0,
+              [&] { return acl_tcam_flip_vsan_mask(h, 1, 0, 1, ACL_TCAM_FLAG_GROUP_1); },
+              [&](bool &ok) {
+                  int n = 0;
+                  for (uint8_t slot : {kFcSlot, kKestrinSlot, kIpsSlot, kStromSlot, kFcoeSlot}) {
+                      const auto f = svc.vsan_mask(node(slot));
+                      n += f && f->byte1 == 1 && f->byte3 == 1;
+                  }
+                  if (n != 5) ok = false;
+                  return std::to_string(n) + " linecards switched (group node)";
+              });
+    demo.step("interop-4 route: domain 7 in VSAN 100", 0,
+              [&] { return acl_tcam_update_interop4_local_route(h, 1, kVsan, 7, 1); },
+              [&](bool &ok) {
+                  if (svc.interop4_routes().count({kVsan, 7}) != 1) ok = false;
+                  return std::to_string(svc.interop4_routes().size()) + " route kept by the service";
+              });
+
+    // IPS card, interface of type 13: served on SAP 1472.
+    CodecQueue ips;
+    ips.zone(kVsan, 0x0c0001, 0x0c0002);
+    demo.step("program 1 entry on the IPS interface", 0,
+              [&] {
+                  uint32_t tlv0 = 0;
+                  return demo.request(
+                      [&](mts_msg_ref *ref) {
+                          return acl_tcam_send_program_entries_for_ips(h, 0, kZoneRegion, kIpsIf, 0, kVsan, 0, ips.get(), 3, ref);
+                      },
+                      [&](mts_msg_ref *rep) { return acl_tcam_parse_program_entries(rep, &seq, &tlv0, &tlv1, &status); },
+                      status);
+              },
+              [&](bool &ok) {
+                  if (svc.handled().back().sap != ACL_TCAM_SAP_IPS) ok = false;
+                  return demo.count(kIpsSlot, kZoneRegion, 1, ok) + " (SAP " + std::to_string(svc.handled().back().sap) + ")";
+              });
+
+    // Gen-6 entries on the STROM card.
+    CodecQueue g6;
+    for (uint8_t i = 0; i < 8; ++i) g6.gen6(i, static_cast<uint8_t>(0x40 + i));
+    demo.step("program 8 gen-6 entries on the STROM card", 0,
+              [&] {
+                  uint32_t tlv0 = 0;
+                  return demo.request(
+                      [&](mts_msg_ref *ref) {
+                          return acl_tcam_send_program_entries_gen_6(h, 0, kGen6Region, kStromIf, kVsan,
+                                                                     ACL_TCAM_GEN6_REQD_FLAG, 6, g6.get(), 4, ref);
+                      },
+                      [&](mts_msg_ref *rep) { return acl_tcam_parse_program_entries(rep, &seq, &tlv0, &tlv1, &status); },
+                      status);
+              },
+              [&](bool &ok) { return demo.count(kStromSlot, kGen6Region, 8, ok); });
+    demo.step("the same on the ordinary card", ACL_TCAM_ERR_FORMAT,
+              [&] {
+                  return acl_tcam_send_program_entries_gen_6(h, 0, kGen6Region, kFcIf, kVsan, ACL_TCAM_GEN6_REQD_FLAG,
+                                                             6, g6.get(), 4, nullptr);
+              },
+              [&](bool &ok) { return demo.count(kFcSlot, kGen6Region, 0, ok) + " (nothing sent)"; });
+
+    // Failures as the library reports them.
+    CodecQueue one;
+    one.zone(kVsan, 0x0d0001, 0x0d0002);
+    svc.refuse_sends(node(kKestrinSlot), 105, 1);
+    demo.step("program on kestrin, the send refused", sys_code(105),
+              [&] { return acl_tcam_program_entries(h, 0, kZoneRegion, kKestrinIf, kVsan, 0, one.get()); },
+              [&](bool &ok) { return demo.count(kKestrinSlot, kZoneRegion, 0, ok); });
+    svc.never_reply(node(kKestrinSlot));
+    demo.step("program on kestrin, no reply", sys_code(62),
+              [&] { return acl_tcam_program_entries(h, 0, kZoneRegion, kKestrinIf, kVsan, 0, one.get()); },
+              [&](bool &ok) { return demo.count(kKestrinSlot, kZoneRegion, 0, ok); });
+    svc.clear_faults(node(kKestrinSlot));
+    svc.answer_late(node(kKestrinSlot), std::chrono::milliseconds(20));
+    demo.step("program on kestrin, answered late", 0,
+              [&] { return acl_tcam_program_entries(h, 0, kZoneRegion, kKestrinIf, kVsan, 0, one.get()); },
+              [&](bool &ok) { return demo.count(kKestrinSlot, kZoneRegion, 1, ok); });
+    svc.clear_faults(node(kKestrinSlot));
+
+    std::fprintf(out, "\n%d of %d steps as expected; message references left undropped: %zu\n",
+                 demo.steps() - demo.failed(), demo.steps(), swplat::outstanding_refs());
+    const bool clean = demo.failed() == 0 && swplat::outstanding_refs() == 0 && swplat::bad_drops() == 0;
+    std::fprintf(out, "%s\n", clean ? "demo: OK" : "demo: FAILED");
+    std::fclose(out);
+    swplat::close_handle(h);
+    return clean ? 0 : 1;
+}

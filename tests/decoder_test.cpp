@@ -1,0 +1,430 @@
+// Message decoder: every request family and reply as byte strings, every
+// truncation of them, corrupted messages, and the choice of entry kind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "acl_decoder/decoder.h"
+#include "acl_tcam.h"
+#include "platform_fixture.h"
+
+namespace {
+
+using acl::decoder::Direction;
+using swplat::Bytes;
+
+constexpr uint32_t kNode = 0x302;
+
+// A kind-0 entry with fields 0, 3 and 9: 3, FCID 255.252.255, 204.
+const Bytes kEntry = hex("00000013 0902000000000000 03 fffcff00 00cc");
+// An entry whose size fits kind 1 only (field 19 takes 2 bytes there, 1 in kind 0).
+const Bytes kKind1Entry = hex("0000000e 0000080000000000 1234");
+// A gen-6 kind-0 record: field 0 and additional field 0.
+const Bytes kGen6Entry = hex("00000016 0100000000000000 0100000000000000 07 09");
+
+Bytes u8(uint8_t v) { return {v}; }
+Bytes zeros(size_t n) { return Bytes(n, 0); }
+
+acl::decoder::Result decode(uint32_t opcode, Direction dir, const Bytes &bytes,
+                            const acl::decoder::Options &options = {}) {
+    acl::decoder::Message m;
+    m.opcode = opcode;
+    m.direction = dir;
+    m.bytes = bytes;
+    m.node = kNode;
+    return acl::decoder::decode(m, options);
+}
+
+Bytes program_request(uint32_t flags, const Bytes &entries, uint32_t count) {
+    return cat({be32(7), be32(1), be32(static_cast<uint32_t>(38 + entries.size())), be32(1), u8(1),
+                u8(5), be32(flags), be32(0), be32(count), be32(0x08000001), be32(100), entries});
+}
+
+// ---------------------------------------------------------- whole text
+
+TEST(DecoderTest, ProgramRequestAndReplyInWords) {
+    const auto req = decode(ACL_TCAM_OPC_PROGRAM_ENTRIES, Direction::request,
+                            program_request(0x2, kEntry, 1));
+    EXPECT_FALSE(req.malformed);
+    EXPECT_EQ(req.text,
+              "request program entries (opcode 701, 0x2bd), 57 bytes\n"
+              "  program header (38 bytes)\n"
+              "  seq_num                7 (0x7)\n"
+              "  segment_num            1 (0x1)\n"
+              "  total_size             57 (0x39)\n"
+              "  final_seg              1 (0x1)\n"
+              "  tcam_instance          1\n"
+              "  region_id              5\n"
+              "  flags                  0x00000002\n"
+              "  reserved               0x00000000\n"
+              "  num_entries            1 (0x1)\n"
+              "  if_index               0x08000001\n"
+              "  vsan                   100 (0x64)\n"
+              "  entry kind 0 (not known; the sizes fit both kinds, read as kind 0)\n"
+              "  entries:\n"
+              "    entry 1: 19 bytes, field_mask 0x0000000000000209\n"
+              "      field 0  Uint8   3\n"
+              "      field 3  FCID    255.252.255 (0x00fffcff)\n"
+              "      field 9  Uint16  204 (0x00cc)\n");
+
+    const Bytes reply = cat({be32(0x404e000d), be32(0), be32(7),
+                             hex("0000 0002  0000 0004 0000000a  0001 0004 0000000b")});
+    const auto rep = decode(ACL_TCAM_OPC_PROGRAM_ENTRIES, Direction::reply, reply);
+    EXPECT_FALSE(rep.malformed);
+    EXPECT_EQ(rep.status, 0x404e000du);
+    EXPECT_EQ(rep.text,
+              "reply to program entries (opcode 701, 0x2bd), 32 bytes\n"
+              "  status                 0x404e000d\n"
+              "  (not read)             0x00000000\n"
+              "  seq_num                7 (0x7)\n"
+              "  status means: 0x404e000d (ACL_TCAM_ERR_INVALID_ARG: a required pointer is null or a "
+              "value is out of range)\n"
+              "  TLV array at offset 12: 2 items\n"
+              "    TLV type 0, 4 bytes, first word 0x0000000a (10)\n"
+              "    TLV type 1, 4 bytes, first word 0x0000000b (11)\n");
+}
+
+// ------------------------------------------------------ every family
+
+struct Case {
+    const char *what;
+    uint32_t opcode;
+    Direction dir;
+    Bytes bytes;
+    std::vector<std::string> lines;  // lines the text must hold
+    std::vector<size_t> valid_prefixes = {};  // shorter lengths that are well formed
+};
+
+Bytes vsan_bitmap_1_to_3() {
+    Bytes map = zeros(512);
+    map[0] = 0x70;  // VSANs 1, 2, 3
+    return map;
+}
+
+std::vector<Case> requests() {
+    const Bytes init = cat({be32(0xabcd0123), u8(1), u8(2), zeros(2 * 73)});
+    const Bytes gen6 = cat({be32(9), be32(1), be32(42 + 22), be32(1), u8(0), u8(3),
+                            be32(ACL_TCAM_GEN6_REQD_FLAG), be32(0x66), be32(0), be32(1),
+                            be32(0x08000001), be32(10), kGen6Entry});
+    const Bytes del = cat({be32(3), u8(0), u8(2), be32(0), be32(1), be32(0x08000001), be32(100),
+                           be32(0), kEntry});
+    const Bytes del_gen6 = cat({be32(3), u8(0), u8(2), be32(ACL_TCAM_GEN6_REQD_FLAG), be32(0x66),
+                                be32(1), be32(0x08000001), be32(100), be32(0), kGen6Entry});
+    const Bytes del_loc = cat({be32(4), u8(1), u8(0), be32(8), be32(1), be32(0x08000001),
+                               be32(4097), be32(0), be32(4), u8(1), be32(77), u8(9),
+                               be32(0x08000001), be32(8), kEntry});
+    const Bytes at_loc = cat({be32(5), u8(1), u8(4), be32(0), be32(1), be32(0x08000001), be32(33),
+                              be32(1), kEntry});
+    const Bytes upd = cat({be32(6), u8(0), u8(7), be32(0x08000001), be32(0), be32(1), kEntry});
+    const Bytes move = cat({be32(6), u8(0), u8(7), u8(8), be32(0x08000001), be32(0), be32(1),
+                            kEntry});
+    const Bytes upd_prog = cat({be32(1), be32(1), be32(42 + 38), be32(1), u8(0), u8(7),
+                                be32(0x08000001), be32(100), be32(0), be32(1), be32(1), be32(19),
+                                kEntry, kEntry});
+    const Bytes search = cat({be32(0), be32(1), be32(46 + 38), be32(1), u8(0), u8(7),
+                              be32(0x00000301), be32(0), be32(1), be32(1), be32(1), be32(0),
+                              be32(19), kEntry, kEntry});
+    const Bytes adj = cat({be32(2), u8(0), u8(1), be32(0x08000001), be32(0), be32(11), be32(12),
+                           be32(13), hex("01020304"), hex("05060708"), u8(9), u8(2),
+                           be32(0x08000002), be32(0x08000003), be32(0)});
+    const Bytes drops = cat({be32(0), be32(0x08000001), be32(0), be32(512), vsan_bitmap_1_to_3(),
+                             be32(0x10), be32(0)});
+    return {
+        {"init", ACL_TCAM_OPC_INIT_TCAM, Direction::request, init,
+         {"  tcam_instance          1", "  2 records of 73 bytes, caller-defined"}},
+        {"program gen-6", ACL_TCAM_OPC_PROGRAM_ENTRIES, Direction::request, gen6,
+         {"  gen-6 program header (42 bytes)", "  gen6_word              0x00000066",
+          "    entry 1: 22 bytes, field_mask 0x0000000000000001, additional_mask "
+          "0x0000000000000001",
+          "      field 0  Uint8   7", "      additional field 0  Uint8   9"}},
+        {"delete", ACL_TCAM_OPC_DELETE_ENTRIES, Direction::request, del,
+         {"  delete header (26 bytes)", "      field 9  Uint16  204 (0x00cc)"}},
+        {"delete gen-6", ACL_TCAM_OPC_DELETE_ENTRIES, Direction::request, del_gen6,
+         {"  gen-6 delete header (30 bytes)", "      additional field 0  Uint8   9"}},
+        {"delete at location", ACL_TCAM_OPC_DELETE_ENTRIES, Direction::request, del_loc,
+         {"  delete-at-location header (44 bytes)", "  location               77 (0x4d)",
+          "  aux_byte               9", "    entry 1: 19 bytes, field_mask 0x0000000000000209"},
+         {44}},
+        {"program at location", ACL_TCAM_OPC_PROGRAM_AT_LOCATION, Direction::request, at_loc,
+         {"  location               33 (0x21)", "      field 3  FCID    255.252.255 (0x00fffcff)"}},
+        {"update matching", ACL_TCAM_OPC_UPDATE_MATCHING, Direction::request, upd,
+         {"  region_id              7", "    entry 1: 19 bytes, field_mask 0x0000000000000209"}},
+        {"move matching", ACL_TCAM_OPC_MOVE_MATCHING, Direction::request, move,
+         {"  dest_region_id         8", "  num_entries            1 (0x1)"}},
+        {"update match and program", ACL_TCAM_OPC_UPDATE_MATCH_PROGRAM, Direction::request,
+         upd_prog,
+         {"  entries to match and delete (bytes 0 to 19):", "  entries to program (bytes 19 to 38):"}},
+        {"search and overwrite", ACL_TCAM_OPC_SEARCH_OVERWRITE, Direction::request, search,
+         {"  search entries (bytes 0 to 19):", "  overwrite entries (bytes 19 to 38):",
+          "  aux_word               0x00000000"}},
+        {"adjacency update", ACL_TCAM_OPC_UPDATE_ADJ, Direction::request, adj,
+         {"  adj_rec1               01 02 03 04", "    listed if_index 2       0x08000003"}},
+        {"share flip", ACL_TCAM_OPC_FLIP_SHARED_ADJ, Direction::request,
+         cat({zeros(16), be32(0x55), be32(1), zeros(8)}), {"  value                  0x00000055"}},
+        {"adjacency drops", ACL_TCAM_OPC_UPDATE_ADJ_DROPS, Direction::request, drops,
+         {"  VSANs set: 1-3", "  flags                  0x00000010"}},
+        {"redirect drops", ACL_TCAM_OPC_REDIRECT_DROPS, Direction::request,
+         cat({be32(1), be32(2), be32(0x08000001)}), {"  redirect_arg2          0x00000002"}},
+        {"VSAN mask flip", ACL_TCAM_OPC_FLIP_VSAN_MASK, Direction::request,
+         cat({be32(12), u8(0), u8(1), u8(2), u8(3), be32(0x40000)}),
+         {"  flip_byte3             3", "  flags                  0x00040000"}},
+        {"IVR trap flip", ACL_TCAM_OPC_FLIP_IVR_TRAP, Direction::request,
+         cat({be32(0), u8(0), u8(4), u8(5), u8(6), be32(0)}), {"  flip_byte1             4"}},
+        {"FCoE interface", ACL_TCAM_OPC_FCOE_INTF, Direction::request, hex("0102030405060708090a0b0c"),
+         {"  fcoe_intf_data         01 02 03 04 05 06 07 08 09 0a 0b 0c"}},
+        {"FCoE to forwarding base", ACL_TCAM_OPC_FCOE_INTF_FWD_BASE, Direction::request,
+         cat({be32(1), be32(1), be32(0)}), {"  program                1 (0x1)"}},
+        {"interop-4 route", ACL_TCAM_OPC_INTEROP4_LOCAL_ROUTE, Direction::request,
+         cat({be32(1), be32(20), u8(0x7f), be32(3)}), {"  domain                 127"}},
+        {"dump", ACL_TCAM_OPC_DUMP_ENTRIES, Direction::request,
+         cat({be32(0), u8(1), u8(2), u8(3), be32(4), be32(5)}), {"  dump_arg2              0x00000005"}},
+        {"sloc", ACL_TCAM_OPC_GET_SLOC, Direction::request,
+         cat({be32(0), u8(1), u8(2), be32(4), be32(5)}), {"  sloc_arg1              0x00000004"}},
+        {"print shadow", ACL_TCAM_OPC_PRINT_SHADOW_TCAM, Direction::request,
+         cat({be32(0), be32(1), u8(2), u8(1), be32(0), be32(0)}), {"  vemra_instance         2"}},
+        {"download", ACL_TCAM_OPC_DOWNLOAD_TABLES, Direction::request,
+         cat({be32(0x11), be32(12), be32(0x22)}), {"  constant               12 (0xc)"}},
+        {"usage", ACL_TCAM_OPC_TCAM_USAGE, Direction::request, cat({u8(3), be32(0x99), be32(1)}),
+         {"  slot                   3", "  usage_value            0x00000099"}},
+    };
+}
+
+std::vector<Case> replies() {
+    return {
+        {"init", ACL_TCAM_OPC_INIT_TCAM, Direction::reply, be32(5),
+         {"  status means: 0x5 (linecard status 0x5)"}},
+        {"delete", ACL_TCAM_OPC_DELETE_ENTRIES, Direction::reply,
+         cat({be32(0), be32(0), be32(3)}), {"  seq_num                3 (0x3)"}},
+        {"update matching", ACL_TCAM_OPC_UPDATE_MATCHING, Direction::reply,
+         cat({be32(0x77), be32(0), be32(0), be32(6), hex("0000 0001 0001 0004 00000042")}),
+         {"  reply_word0            0x00000077", "    TLV type 1, 4 bytes, first word 0x00000042 (66)"}},
+        {"move matching", ACL_TCAM_OPC_MOVE_MATCHING, Direction::reply,
+         cat({be32(0), be32(0x804e006e), be32(0), be32(6)}),
+         {"  status means: 0x804e006e (ACL_TCAM_ERR_SYS (ETIMEDOUT): Connection timed out)"}},
+        {"dump", ACL_TCAM_OPC_DUMP_ENTRIES, Direction::reply,
+         cat({be32(0), be32(0), be32(1), zeros(16), be32(0x1234), be32(0), hex("aabb")}),
+         {"  dump_word              0x00001234", "  dumped data: 2 bytes", "    data+0: aa bb"}},
+        {"print shadow", ACL_TCAM_OPC_PRINT_SHADOW_TCAM, Direction::reply,
+         cat({be32(0), be32(0), be32(1), zeros(8), hex("6869202573 00")}),
+         {"  text (5 bytes): \"hi %s\""}},
+        {"flip", ACL_TCAM_OPC_FLIP_VSAN_MASK, Direction::reply, cat({be32(0), be32(0), be32(12)}),
+         {"  seq_num                12 (0xc)", "  status means: 0x0 (ACL_TCAM_OK: success)"}},
+        {"adjacency drops", ACL_TCAM_OPC_UPDATE_ADJ_DROPS, Direction::reply,
+         cat({be32(0), hex("0102")}), {"  2 more bytes, not read by the library"}},
+        {"search and overwrite", ACL_TCAM_OPC_SEARCH_OVERWRITE, Direction::reply, be32(0),
+         {"  the library reads no reply to this request"}},
+    };
+}
+
+void expect_lines(const Case &c, const acl::decoder::Result &r) {
+    for (const std::string &l : c.lines) {
+        EXPECT_NE(r.text.find(l + "\n"), std::string::npos) << c.what << ": no line \"" << l
+                                                            << "\" in\n" << r.text;
+    }
+}
+
+TEST(DecoderTest, EveryRequestFamilyIsDescribedInFull) {
+    for (const Case &c : requests()) {
+        const auto r = decode(c.opcode, c.dir, c.bytes);
+        EXPECT_FALSE(r.malformed) << c.what << "\n" << r.text;
+        EXPECT_EQ(r.text.find("!!"), std::string::npos) << c.what << "\n" << r.text;
+        EXPECT_EQ(r.text.rfind(std::string("request ") + acl::decoder::request_name(c.opcode), 0),
+                  0u) << c.what;
+        expect_lines(c, r);
+    }
+}
+
+TEST(DecoderTest, EveryReplyLayoutIsDescribed) {
+    for (const Case &c : replies()) {
+        const auto r = decode(c.opcode, c.dir, c.bytes);
+        EXPECT_FALSE(r.malformed) << c.what << "\n" << r.text;
+        expect_lines(c, r);
+    }
+}
+
+// Each request cut short at every length is reported, never trusted; the
+// cut copies are exact-size buffers, so a read past them shows under ASan.
+TEST(DecoderTest, EveryTruncatedRequestIsMarked) {
+    for (const Case &c : requests()) {
+        for (size_t n = 0; n < c.bytes.size(); ++n) {
+            const Bytes cut(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+            const auto r = decode(c.opcode, c.dir, cut);
+            const bool valid =
+                std::find(c.valid_prefixes.begin(), c.valid_prefixes.end(), n) != c.valid_prefixes.end();
+            EXPECT_EQ(r.malformed, !valid) << c.what << " cut to " << n << " bytes\n" << r.text;
+            if (!valid) {
+                EXPECT_NE(r.text.find("!! "), std::string::npos) << c.what << " " << n;
+            }
+        }
+    }
+}
+
+TEST(DecoderTest, RepliesShorterThanTheirFixedFieldsAreMarked) {
+    for (const Case &c : replies()) {
+        for (size_t n = 0; n < c.bytes.size(); ++n) {
+            const Bytes cut(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+            const auto r = decode(c.opcode, c.dir, cut);
+            if (r.text.find("short: ") != std::string::npos) {
+                EXPECT_TRUE(r.malformed);
+            }
+            if (n < 4 && c.opcode != ACL_TCAM_OPC_SEARCH_OVERWRITE) {
+                EXPECT_TRUE(r.malformed) << c.what << " cut to " << n;
+                EXPECT_FALSE(r.status.has_value()) << c.what << " cut to " << n;
+            }
+        }
+    }
+}
+
+// ------------------------------------------------------------ corrupted
+
+struct Corrupt {
+    const char *what;
+    uint32_t opcode;
+    Direction dir;
+    Bytes bytes;
+    std::string mark;  // the line that must be there
+};
+
+TEST(DecoderTest, CorruptedMessagesAreMarked) {
+    const Bytes long_size = hex("0000001e 0902000000000000 03 fffcff00 00cc");
+    const Bytes extra_bit = hex("00000013 0b02000000000000 03 fffcff00 00cc");
+    const Bytes tiny = hex("00000004");
+    const std::vector<Corrupt> cases = {
+        {"entry longer than the message", ACL_TCAM_OPC_PROGRAM_ENTRIES, Direction::request,
+         program_request(0, long_size, 1),
+         "      !! truncated: 19 of its 30 bytes are in the message\n"},
+        {"mask and size disagree", ACL_TCAM_OPC_PROGRAM_ENTRIES, Direction::request,
+         program_request(0, extra_bit, 1),
+         "      !! inconsistent: the masks call for 23 bytes, entry_size says 19\n"},
+        {"entry size below the record head", ACL_TCAM_OPC_PROGRAM_ENTRIES, Direction::request,
+         program_request(0, tiny, 1),
+         "    !! entry 1 at offset 0: entry_size 4 is less than the 12-byte record head\n"},
+        {"count and entries disagree", ACL_TCAM_OPC_PROGRAM_ENTRIES, Direction::request,
+         program_request(0, kEntry, 2),
+         "  !! inconsistent: num_entries says 2 entries, the message holds 1\n"},
+        {"reserved word set", ACL_TCAM_OPC_DELETE_ENTRIES, Direction::request,
+         cat({be32(3), u8(0), u8(2), be32(0), be32(0), be32(1), be32(1), be32(9)}),
+         "    !! reserved is not zero\n"},
+        {"segment 0", ACL_TCAM_OPC_PROGRAM_ENTRIES, Direction::request,
+         cat({be32(0), be32(0), be32(38), be32(1), zeros(22)}),
+         "  !! inconsistent: segment_num 0 (segments count from 1)\n"},
+        {"total size short of the entries", ACL_TCAM_OPC_UPDATE_MATCH_PROGRAM, Direction::request,
+         cat({be32(0), be32(1), be32(42 + 10), be32(1), zeros(26), kEntry}),
+         "  !! inconsistent: segment 1 carries entry bytes 0 to 19, the request's 10 entry bytes "
+         "end elsewhere\n"},
+        {"split beyond the entries", ACL_TCAM_OPC_SEARCH_OVERWRITE, Direction::request,
+         cat({be32(0), be32(1), be32(46 + 19), be32(1), zeros(26), be32(40), kEntry}),
+         "  !! inconsistent: overwrite_offset 40 is beyond the 19 entry bytes\n"},
+        {"adjacency list longer than the message", ACL_TCAM_OPC_UPDATE_ADJ, Direction::request,
+         cat({zeros(35), u8(3), be32(1)}), "  !! short: interface 2 of 3 is beyond the message\n"},
+        {"one-VSAN drops with a bitmap", ACL_TCAM_OPC_UPDATE_ADJ_DROPS, Direction::request,
+         cat({be32(0), be32(0), be32(1), be32(7), vsan_bitmap_1_to_3(), be32(0), be32(0)}),
+         "  !! the VSAN bitmap of a one-VSAN request is not zero\n"},
+        {"flat request too long", ACL_TCAM_OPC_REDIRECT_DROPS, Direction::request,
+         cat({be32(1), be32(2), be32(3), u8(4)}), "  !! too long: 1 bytes after the request\n"},
+        {"init instance 2", ACL_TCAM_OPC_INIT_TCAM, Direction::request, cat({be32(0), u8(2), u8(0)}),
+         "    !! instance 2 is not 0 or 1\n"},
+        {"download constant", ACL_TCAM_OPC_DOWNLOAD_TABLES, Direction::request,
+         cat({be32(0), be32(13), be32(0)}), "    !! constant should be 12\n"},
+        {"TLV beyond the reply", ACL_TCAM_OPC_PROGRAM_ENTRIES, Direction::reply,
+         cat({be32(0), be32(0), be32(1), hex("0000 0002 0000 0004 00000001 0001 0008 00000002")}),
+         "    !! truncated: TLV 2 (type 1) says 8 value bytes, 4 remain\n"},
+        {"shadow text without its NUL", ACL_TCAM_OPC_PRINT_SHADOW_TCAM, Direction::reply,
+         cat({be32(0), be32(0), be32(0), zeros(8), hex("6869")}),
+         "  !! the text has no ending NUL byte\n"},
+        {"reply without payload", ACL_TCAM_OPC_FLIP_VSAN_MASK, Direction::reply, {},
+         "  !! a reply without payload: the library's decoder reports 0x404e000e "
+         "(ACL_TCAM_ERR_NO_PAYLOAD: the reply carries no payload)\n"},
+    };
+    for (const Corrupt &c : cases) {
+        acl::decoder::Message m;
+        m.opcode = c.opcode;
+        m.direction = c.dir;
+        m.bytes = c.bytes;
+        m.has_payload = !c.bytes.empty() || c.dir == Direction::request;
+        const auto r = acl::decoder::decode(m);
+        EXPECT_TRUE(r.malformed) << c.what << "\n" << r.text;
+        EXPECT_NE(r.text.find(c.mark), std::string::npos) << c.what << "\n" << r.text;
+    }
+}
+
+TEST(DecoderTest, UnknownOpcodeIsShownAsBytes) {
+    const auto r = decode(999, Direction::request, hex("0102"));
+    EXPECT_FALSE(r.malformed);
+    EXPECT_EQ(r.text, "request unknown request (opcode 999, 0x3e7), 2 bytes\n  bytes+0: 01 02\n");
+    EXPECT_EQ(acl::decoder::request_name(999), nullptr);
+}
+
+// --------------------------------------------------------------- segments
+
+TEST(DecoderTest, SegmentsOfALongRequest) {
+    // 10052 records of 12 bytes and 8 bytes of the next fill the first
+    // segment; the second carries the last 10 bytes of the 120642.
+    Bytes slice;
+    while (slice.size() + 12 <= ACL_TCAM_SEG_MAX) {
+        const Bytes rec = hex("0000000c 0000000000000000");
+        slice.insert(slice.end(), rec.begin(), rec.end());
+    }
+    const Bytes head = hex("00000014 00000000");
+    slice.insert(slice.end(), head.begin(), head.end());
+    ASSERT_EQ(slice.size(), ACL_TCAM_SEG_MAX);
+    const uint32_t total = 38 + ACL_TCAM_SEG_MAX + 12;
+    const Bytes first = cat({be32(0), be32(1), be32(total), be32(0), zeros(10), be32(10053),
+                             zeros(8), slice});
+    const auto r1 = decode(ACL_TCAM_OPC_PROGRAM_ENTRIES, Direction::request, first);
+    EXPECT_FALSE(r1.malformed) << r1.text.substr(0, 2000);
+    EXPECT_NE(r1.text.find("  entry bytes 0 to 120632 of 120644 (segment 1)\n"), std::string::npos);
+    EXPECT_NE(r1.text.find("    entry 10053: 20 bytes, field_mask 0x0000000000000000\n"
+                           "      8 of its bytes here, the rest in the next segment\n"),
+              std::string::npos);
+
+    const Bytes second = cat({be32(0), be32(2), be32(total), be32(1), zeros(10), be32(10053),
+                              zeros(8), zeros(12)});
+    const auto r2 = decode(ACL_TCAM_OPC_PROGRAM_ENTRIES, Direction::request, second);
+    EXPECT_FALSE(r2.malformed) << r2.text;
+    EXPECT_NE(r2.text.find("  entry bytes 120632 to 120644 of 120644 (segment 2, the last)\n"
+                           "  records are not decoded here: a later segment may begin inside one\n"),
+              std::string::npos)
+        << r2.text;
+
+    // A middle segment that is not full contradicts the segment rule.
+    const Bytes short_first = cat({be32(0), be32(1), be32(total), be32(0), zeros(22), kEntry});
+    EXPECT_TRUE(decode(ACL_TCAM_OPC_PROGRAM_ENTRIES, Direction::request, short_first).malformed);
+}
+
+// ------------------------------------------------------------- entry kind
+
+TEST(DecoderTest, EntryKindGivenLookedUpOrInferred) {
+    const Bytes req = program_request(0, kKind1Entry, 1);
+    const auto inferred = decode(ACL_TCAM_OPC_PROGRAM_ENTRIES, Direction::request, req);
+    EXPECT_FALSE(inferred.malformed);
+    EXPECT_NE(inferred.text.find("  entry kind 1 (not known; the sizes fit kind 1 only)\n"),
+              std::string::npos);
+    EXPECT_NE(inferred.text.find("      field 19 Uint16  4660 (0x1234)\n"), std::string::npos);
+
+    acl::decoder::Options given;
+    given.entry_kind = 0;
+    const auto wrong = decode(ACL_TCAM_OPC_PROGRAM_ENTRIES, Direction::request, req, given);
+    EXPECT_TRUE(wrong.malformed);
+    EXPECT_NE(wrong.text.find("  entry kind 0 (given)\n"), std::string::npos);
+    EXPECT_NE(wrong.text.find("!! inconsistent: the masks call for 13 bytes, entry_size says 14"),
+              std::string::npos);
+
+    std::vector<std::array<uint32_t, 3>> asked;
+    acl::decoder::Options lookup;
+    lookup.region_kind = [&](uint32_t node, uint32_t inst, uint32_t region) {
+        asked.push_back({node, inst, region});
+        return std::optional<int32_t>(7);
+    };
+    const auto looked = decode(ACL_TCAM_OPC_PROGRAM_ENTRIES, Direction::request, req, lookup);
+    EXPECT_FALSE(looked.malformed);
+    EXPECT_NE(looked.text.find("  entry kind 1 (of region 5 on node 0x302 instance 1)\n"),
+              std::string::npos);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], (std::array<uint32_t, 3>{kNode, 1, 5}));
+}
+
+}  // namespace

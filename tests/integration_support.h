@@ -1,0 +1,104 @@
+// End-to-end tests: the library's public C API against the linecard service
+// emulator on the software platform.  A chassis of the card families the
+// requests tell apart, entries built with the library's own codec, and the
+// asynchronous request pattern (send, wait, decode, drop) for the requests
+// that have no synchronous form.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "client_support.h"
+#include "emu/emu.h"
+#include "requests_support.h"
+
+// Entries built with the library's codec; the test checks ok().
+using Entries = CodecQueue;
+
+// The chassis: an ordinary linecard, a STROM card, an IPS card and a kestrin
+// card, each with a type-1 interface; the IPS card also has a type-13 one.
+class IntegrationTest : public PlatformTest {
+protected:
+    static constexpr uint8_t kPlainSlot = 0, kStromSlot = 1, kIpsSlot = 2, kKestrinSlot = 3;
+    static constexpr uint16_t kKestrinCard = 0x1d;
+    static constexpr uint32_t kPlainIf = 0x01000000, kStromIf = 0x01010000,
+                              kIpsFc = 0x01020000, kIpsOther = 0x0d020000,
+                              kKestrinIf = 0x01030000;
+    static constexpr uint32_t kPlain = node_of_slot(kPlainSlot), kStrom = node_of_slot(kStromSlot),
+                              kIps = node_of_slot(kIpsSlot), kKestrin = node_of_slot(kKestrinSlot);
+
+    void SetUp() override {
+        PlatformTest::SetUp();
+        swplat::add_module(kPlainSlot, kPlainCard);
+        swplat::add_module(kStromSlot, kStromCard);
+        swplat::add_module(kIpsSlot, kIpsCard);
+        swplat::add_module(kKestrinSlot, kKestrinCard);
+        add_intf(kPlainIf, 1, kPlainSlot);
+        add_intf(kStromIf, 1, kStromSlot);
+        add_intf(kIpsFc, 1, kIpsSlot);
+        add_intf(kIpsOther, 13, kIpsSlot);
+        add_intf(kKestrinIf, 1, kKestrinSlot);
+        svc_ = std::make_unique<emu::Service>();
+        for (uint32_t n : {kPlain, kStrom, kIps, kKestrin}) svc_->add_linecard(n);
+    }
+    void TearDown() override {
+        svc_.reset();
+        PlatformTest::TearDown();
+    }
+
+    // Runs f with the library's console captured into console_.
+    template <class F>
+    auto quiet(F &&f) {
+        decltype(f()) result{};
+        console_ = captured([&] { result = f(); });
+        return result;
+    }
+
+    // What the emulated TCAM holds.
+    std::vector<swplat::Bytes> table(uint32_t node, uint8_t instance, uint8_t region) const {
+        std::vector<swplat::Bytes> out;
+        for (const auto &r : svc_->entries(node, instance, region)) out.push_back(r.bytes);
+        return out;
+    }
+
+    template <class Send, class Parse>
+    acl_tcam_status request(Send &&send, Parse &&parse, const uint32_t &status) {
+        return await_reply(handle_, send, parse, status);
+    }
+
+    // Dumps a region through the fixed node and returns the records it
+    // carried back (split by their size words).
+    std::vector<swplat::Bytes> dump(uint8_t slot, uint8_t instance, uint8_t region) {
+        std::vector<swplat::Bytes> out;
+        uint32_t word = 0, seq = 0, status = 0;
+        const acl_tcam_status st = quiet([&] {
+            return request(
+                [&](mts_msg_ref *ref) {
+                    return acl_tcam_send_dump_entries(handle_, slot, instance, region, 0, 0, 3, ref);
+                },
+                [&](mts_msg_ref *rep) {
+                    uint8_t *data = nullptr;
+                    const acl_tcam_status s = acl_tcam_parse_dump_entries(rep, &word, &data, &seq, &status);
+                    if (s != 0) return s;
+                    const uint8_t *end = static_cast<const uint8_t *>(mts_payload_get(rep)) +
+                                         mts_payload_size(rep);
+                    for (const uint8_t *p = data; end - p >= 4;) {
+                        const uint32_t n = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
+                                           (uint32_t{p[2]} << 8) | p[3];
+                        if (n < 4 || n > static_cast<size_t>(end - p)) break;
+                        out.emplace_back(p, p + n);
+                        p += n;
+                    }
+                    return s;
+                },
+                status);
+        });
+        EXPECT_EQ(st, 0u);
+        EXPECT_EQ(seq, 3u);
+        EXPECT_EQ(word, out.size());
+        return out;
+    }
+
+    std::unique_ptr<emu::Service> svc_;
+    Console console_;
+};

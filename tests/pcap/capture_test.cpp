@@ -1,0 +1,249 @@
+// Message capture: the pcap file holds every message the platform carried,
+// byte for byte behind its pseudo-header, and msgdump prints it, filters it,
+// sums it up and refuses damaged files.
+#include <pcap/pcap.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "acl_tcam.h"
+#include "platform_fixture.h"
+#include "swplat/capture.h"
+
+namespace {
+
+constexpr uint32_t kNode = 0x102;
+
+std::string temp_path(const char *name) {
+    return ::testing::TempDir() + "capture_test_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Packet {
+    swplat::Bytes bytes;
+    uint32_t len;
+};
+
+// Every packet of a capture file, and its link type.
+std::vector<Packet> read_capture(const std::string &path, int &link) {
+    char err[PCAP_ERRBUF_SIZE];
+    pcap_t *p = pcap_open_offline(path.c_str(), err);
+    EXPECT_NE(p, nullptr) << err;
+    std::vector<Packet> out;
+    if (p == nullptr) return out;
+    link = pcap_datalink(p);
+    pcap_pkthdr *h;
+    const u_char *d;
+    while (pcap_next_ex(p, &h, &d) == 1) out.push_back({swplat::Bytes(d, d + h->caplen), h->len});
+    pcap_close(p);
+    return out;
+}
+
+swplat::Bytes pseudo(uint8_t dir, uint16_t flags, uint32_t node, uint32_t sap, uint32_t opcode,
+                     uint32_t token, uint32_t segment) {
+    return cat({swplat::Bytes{1, dir, static_cast<uint8_t>(flags >> 8), static_cast<uint8_t>(flags)},
+                be32(node), be32(sap), be32(opcode), be32(token), be32(segment)});
+}
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+ToolRun msgdump(const std::string &args) {
+    const std::string out = temp_path("out"), err = temp_path("err");
+    const std::string cmd = std::string(MSGDUMP_PATH) + " " + args + " >" + out + " 2>" + err;
+    const int rc = std::system(cmd.c_str());
+    ToolRun r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read_file(out), read_file(err)};
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return r;
+}
+
+// Writes a capture with the given link type and packets straight through
+// libpcap, for files the platform would not write.
+void write_raw(const std::string &path, int link, const std::vector<swplat::Bytes> &packets) {
+    pcap_t *p = pcap_open_dead(link, 65535);
+    pcap_dumper_t *d = pcap_dump_open(p, path.c_str());
+    ASSERT_NE(d, nullptr);
+    for (const auto &b : packets) {
+        pcap_pkthdr h{};
+        h.caplen = h.len = static_cast<bpf_u_int32>(b.size());
+        pcap_dump(reinterpret_cast<u_char *>(d), &h, b.data());
+    }
+    pcap_dump_close(d);
+    pcap_close(p);
+}
+
+class CaptureTest : public PlatformTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        path_ = temp_path("run.pcap");
+        std::string error;
+        ASSERT_TRUE(swplat::capture_start(path_, &error)) << error;
+    }
+    void TearDown() override {
+        swplat::capture_stop();
+        std::remove(path_.c_str());
+        PlatformTest::TearDown();
+    }
+
+    // Two initialisations answered with status 0 then 5, a third whose reply
+    // has no payload, and one refused by the service.
+    void run_requests() {
+        const swplat::Bytes payload = {0xaa, 0xbb, 0xcc, 0xdd, 0, 0};
+        auto *data = const_cast<uint8_t *>(payload.data());
+        uint32_t status = 0;
+        swplat::ConsoleCapture quiet;
+        swplat::set_responder(kNode, ACL_TCAM_SAP, [&](uint32_t, std::span<const uint8_t>) {
+            if (status == 0xffffffff) return std::optional<swplat::Reply>(swplat::Reply());
+            return std::optional<swplat::Reply>(cat({be32(status), be32(0), be32(0)}));
+        });
+        EXPECT_EQ(acl_tcam_init_tcam(handle_, kNode, data), 0u);
+        status = 5;
+        EXPECT_EQ(acl_tcam_init_tcam(handle_, kNode, data), 5u);
+        status = 0xffffffff;
+        EXPECT_EQ(acl_tcam_init_tcam(handle_, kNode, data), ACL_TCAM_ERR_NO_PAYLOAD);
+        swplat::fail_send(1, 110);
+        EXPECT_EQ(acl_tcam_init_tcam(handle_, kNode, data), ACL_TCAM_ERR_SYS_CODE(110));
+        swplat::capture_stop();
+    }
+
+    std::string path_;
+};
+
+TEST_F(CaptureTest, EveryMessageIsRecordedByteForByte) {
+    run_requests();
+    EXPECT_EQ(swplat::capture_count(), 7u);
+    int link = 0;
+    const auto packets = read_capture(path_, link);
+    EXPECT_EQ(link, 147);
+    const swplat::Bytes req = hex("aabbccdd 00 00");
+    // Reference tokens: each request's reference and its reply take one
+    // number of the service each.
+    const std::vector<swplat::Bytes> want = {
+        cat({pseudo(0, 0, kNode, 906, 700, 1, 0), req}),
+        cat({pseudo(1, 0, kNode, 906, 700, 1, 0), be32(0), be32(0), be32(0)}),
+        cat({pseudo(0, 0, kNode, 906, 700, 3, 0), req}),
+        cat({pseudo(1, 0, kNode, 906, 700, 3, 0), be32(5), be32(0), be32(0)}),
+        cat({pseudo(0, 0, kNode, 906, 700, 5, 0), req}),
+        pseudo(1, 1, kNode, 906, 700, 5, 0),
+        cat({pseudo(0, 2, kNode, 906, 700, 0, 0), req}),
+    };
+    ASSERT_EQ(packets.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(packets[i].bytes, want[i]) << "packet " << i;
+        EXPECT_EQ(packets[i].len, want[i].size());
+    }
+}
+
+TEST_F(CaptureTest, SegmentedRequestsCarryTheirSegmentWord) {
+    swplat::set_responder(0xff000001, ACL_TCAM_SAP, [](uint32_t, std::span<const uint8_t>) {
+        return std::optional<swplat::Reply>(cat({be32(0), be32(0), be32(0)}));
+    });
+    gen_queue q{};
+    uint8_t rec[12] = {0, 0, 0, 12};
+    gen_queue_elem e{nullptr, rec};
+    enqueue_tail(&q, &e);
+    {
+        swplat::ConsoleCapture quiet;
+        EXPECT_EQ(acl_tcam_program_entries(handle_, 0, 1, 0, 1, ACL_TCAM_FLAG_GROUP_1, &q), 0u);
+    }
+    swplat::capture_stop();
+    int link = 0;
+    const auto packets = read_capture(path_, link);
+    ASSERT_EQ(packets.size(), 2u);
+    const swplat::Bytes header = hex(
+        "00000000 00000001 00000032 00000001 00 01 00000002 00000000 00000001 00000000 00000001");
+    EXPECT_EQ(packets[0].bytes,
+              cat({pseudo(0, 0, 0xff000001, 906, 701, 1, 1), header, swplat::Bytes(rec, rec + 12)}));
+}
+
+TEST_F(CaptureTest, MsgdumpPrintsFiltersAndSumsUp) {
+    run_requests();
+    const ToolRun all = msgdump(path_);
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.err, "");
+    // The second reply, decoded (its first line carries the time).
+    EXPECT_NE(all.out.find(" reply node 0x102 sap 906 token 3\n"
+                           "reply to initialise TCAM (opcode 700, 0x2bc), 12 bytes\n"
+                           "  status                 0x00000005\n"
+                           "  status means: 0x5 (linecard status 0x5)\n"
+                           "  8 more bytes, not read by the library\n"
+                           "    bytes+0: 00 00 00 00 00 00 00 00\n\n"),
+              std::string::npos)
+        << all.out;
+    EXPECT_NE(all.out.find(" request node 0x102 sap 906 token 0 (refused by the service)\n"),
+              std::string::npos);
+    EXPECT_NE(all.out.find("reply to initialise TCAM (opcode 700, 0x2bc), no payload\n"),
+              std::string::npos);
+
+    const ToolRun replies = msgdump("--direction reply --opcode 0x2bc " + path_);
+    EXPECT_EQ(replies.status, 0);
+    size_t shown = 0;
+    for (size_t at = 0; (at = replies.out.find("\n#", at)) != std::string::npos; ++at) ++shown;
+    EXPECT_EQ(shown + (replies.out.rfind("#", 0) == 0 ? 1 : 0), 3u) << replies.out;
+    EXPECT_EQ(replies.out.find(" request node"), std::string::npos);
+    EXPECT_EQ(msgdump("--node 0x999 " + path_).out, "");
+
+    const ToolRun sum = msgdump("--summary " + path_);
+    EXPECT_EQ(sum.status, 0);
+    EXPECT_EQ(sum.out.substr(0, sum.out.find("  request to reply")),
+              "7 records, 7 shown, 1 malformed messages\n"
+              "initialise TCAM: 4 requests, 3 replies, 1 malformed\n"
+              "  status 0x0 (ACL_TCAM_OK: success): 1\n"
+              "  status 0x5 (linecard status 0x5): 1\n"
+              "  status no status: 1\n");
+    EXPECT_NE(sum.out.find("  request to reply: 3 timed, min "), std::string::npos) << sum.out;
+}
+
+TEST_F(CaptureTest, MsgdumpRefusesDamagedFiles) {
+    run_requests();
+    const std::string bad = temp_path("bad.pcap");
+
+    std::ofstream(bad) << "not a capture at all";
+    ToolRun r = msgdump(bad);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("msgdump: " + bad + ": not a readable capture: ", 0), 0u) << r.err;
+
+    write_raw(bad, 1, {hex("00")});
+    r = msgdump(bad);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "msgdump: " + bad + ": link type 1, not the message capture's 147\n");
+
+    write_raw(bad, 147, {cat({pseudo(0, 0, 1, 2, 700, 0, 0), hex("000000000000")}), hex("0100")});
+    r = msgdump(bad);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "msgdump: " + bad +
+                         ": record 2: record of 2 bytes is shorter than the 24-byte pseudo-header\n");
+    EXPECT_NE(r.out.find("request initialise TCAM"), std::string::npos) << "record 1 is printed";
+
+    write_raw(bad, 147, {hex("02000000 00000000 00000000 00000000 00000000 00000000")});
+    r = msgdump(bad);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "msgdump: " + bad + ": record 1: pseudo-header version 2 (expected 1)\n");
+
+    // The good capture cut inside its last record.
+    const std::string whole = read_file(path_);
+    std::ofstream(bad, std::ios::binary) << whole.substr(0, whole.size() - 3);
+    r = msgdump(bad);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("msgdump: " + bad + ": damaged after record 6: ", 0), 0u) << r.err;
+
+    r = msgdump("--opcode x " + path_);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("msgdump: bad number after --opcode\n", 0), 0u) << r.err;
+    std::remove(bad.c_str());
+}
+
+}  // namespace
