@@ -21,6 +21,26 @@ inline void require(bool ok, const char *rule) {
     if (!ok) broken(rule);
 }
 
+// Every opcode of the library's requests; fuzz inputs pick one by index.
+inline constexpr uint32_t kOpcodes[] = {
+    ACL_TCAM_OPC_FLIP_IVR_TRAP,        ACL_TCAM_OPC_INIT_TCAM,
+    ACL_TCAM_OPC_PROGRAM_ENTRIES,      ACL_TCAM_OPC_DELETE_ENTRIES,
+    ACL_TCAM_OPC_SEARCH_OVERWRITE,     ACL_TCAM_OPC_DUMP_ENTRIES,
+    ACL_TCAM_OPC_PRINT_SHADOW_TCAM,    ACL_TCAM_OPC_FLIP_SHARED_ADJ,
+    ACL_TCAM_OPC_UPDATE_MATCHING,      ACL_TCAM_OPC_PROGRAM_AT_LOCATION,
+    ACL_TCAM_OPC_UPDATE_MATCH_PROGRAM, ACL_TCAM_OPC_FLIP_VSAN_MASK,
+    ACL_TCAM_OPC_MOVE_MATCHING,        ACL_TCAM_OPC_UPDATE_ADJ,
+    ACL_TCAM_OPC_UPDATE_ADJ_DROPS,     ACL_TCAM_OPC_TCAM_USAGE,
+    ACL_TCAM_OPC_DOWNLOAD_TABLES,      ACL_TCAM_OPC_FCOE_INTF,
+    ACL_TCAM_OPC_INTEROP4_LOCAL_ROUTE, ACL_TCAM_OPC_GET_SLOC,
+    ACL_TCAM_OPC_FCOE_INTF_FWD_BASE,   ACL_TCAM_OPC_REDIRECT_DROPS,
+};
+constexpr size_t kOpcodeCount = sizeof kOpcodes / sizeof kOpcodes[0];
+
+// The opcode an input byte names: one of the library's, or (past them) the
+// byte itself, an opcode of no request.
+inline uint32_t opcode_of(uint8_t b) { return b < kOpcodeCount ? kOpcodes[b] : b; }
+
 inline mts_handle handle() {
     static mts_handle h = swplat::open_handle();
     return h;

@@ -4,7 +4,7 @@
 # from its committed seed corpus (fuzz/corpus/<name>) in a working copy under
 # build/fuzz/work; findings land in build/fuzz/work/<name>/findings.  Prints
 # executions, time and findings per target.
-# Usage: tools/fuzz.sh [-n RUNS] [-j JOBS] [target ...]
+# Usage: tools/fuzz.sh [-n RUNS] [-j JOBS] [target ...]   (ACL_FUZZ_BUILD: another folder)
 #   RUNS  executions per target (default 1000000), JOBS parallel jobs (default 1)
 #   target: names of directories under fuzz/corpus (default: all)
 set -euo pipefail
@@ -21,7 +21,7 @@ done
 shift $((OPTIND - 1))
 bash "$here/tools/deps.sh" clang libclang-rt-14-dev
 
-dir="$here/build/fuzz"
+dir="${ACL_FUZZ_BUILD:-$here/build/fuzz}"  # build and work folder
 CC=clang CXX=clang++ cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DACL_TCAM_FUZZ=ON -DACL_TCAM_TESTS=OFF -DACL_TCAM_SHARED=OFF -DACL_TCAM_BENCH=OFF >/dev/null
 # clang's warnings (the gcc builds treat them as errors) go to build.log.
