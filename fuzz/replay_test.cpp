@@ -1,11 +1,12 @@
 // Replays one fuzz target's seed corpus and regression inputs as a plain
 // test, in every build: each input runs through the target (which ends the
 // program on a broken rule) and leaves nothing behind.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,20 +19,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 namespace {
 
 // Every file of the corpus and of the regression inputs (a missing
-// directory holds none), sorted.
-std::vector<std::filesystem::path> inputs() {
-    std::vector<std::filesystem::path> out;
+// directory holds none), sorted.  (Plain POSIX directory reads: the standard
+// library's directory iterator would bring a shared_ptr of RTTI-checked code
+// next to the -fno-rtti emulator in the sanitizer build.)
+std::vector<std::string> inputs() {
+    std::vector<std::string> out;
     for (const char *dir : {ACL_FUZZ_CORPUS, ACL_FUZZ_REGRESSIONS}) {
-        std::error_code ec;
-        for (const auto &e : std::filesystem::directory_iterator(dir, ec)) {
-            if (e.is_regular_file()) out.push_back(e.path());
+        DIR *d = opendir(dir);
+        if (d == nullptr) continue;
+        while (const dirent *e = readdir(d)) {
+            const std::string path = std::string(dir) + "/" + e->d_name;
+            struct stat st {};
+            if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(path);
         }
+        closedir(d);
     }
     std::sort(out.begin(), out.end());
     return out;
 }
 
-std::vector<uint8_t> read(const std::filesystem::path &p) {
+std::vector<uint8_t> read(const std::string &p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -42,7 +49,7 @@ TEST_F(CorpusReplay, EveryInputRunsCleanAndLeavesNothingBehind) {
     const auto files = inputs();
     ASSERT_FALSE(files.empty()) << "no inputs under " << ACL_FUZZ_CORPUS;
     for (const auto &f : files) {
-        SCOPED_TRACE(f.string());
+        SCOPED_TRACE(f);
         const std::vector<uint8_t> bytes = read(f);
         swplat::heap_ledger_begin();
         swplat::ref_ledger_begin();
