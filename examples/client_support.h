@@ -44,6 +44,15 @@ public:
         check(acl_tcam_set_field(0, e, 1u << 3, &fcid));
         return add(e);
     }
+    // A kind-1 entry with field 19 (a Uint16 in kind 1) and field 28 (room
+    // only); 15 bytes, a size kind 0's catalogue fits as well (a Uint8 and a
+    // Uint16 there).
+    CodecQueue &kind1(uint16_t value) {
+        acl_tcam_entry *e = nullptr;
+        if (acl_tcam_entry_alloc(1, &e, (1u << 19) | (1u << 28)) != 0) return failed();
+        check(acl_tcam_set_field(1, e, 1u << 19, &value));
+        return add(e);
+    }
     // A gen-6 entry of kind 0: action (field 0) and additional field 1.
     CodecQueue &gen6(uint8_t action, uint8_t extra) {
         acl_tcam_entry *e = nullptr;

@@ -3,8 +3,11 @@
 // only.  Each step prints what was asked, the status in words, what the
 // emulated TCAM holds afterwards and the time it took.  The library's own
 // console lines go to a log file (first argument, default
-// acl_tcam_demo.log).  Exit status 1 when any outcome differs from what the
-// scenario expects.
+// acl_tcam_demo.log).  Where the build has the message capture, every message
+// of the run is written to a pcap file (second argument, default the log's
+// name ending in .pcap instead) for tools/msgdump.  Exit status 1 when any
+// outcome differs from what the scenario expects, 2 when the log or the
+// capture cannot be written.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +21,9 @@
 #include "client_support.h"
 #include "emu/emu.h"
 #include "swplat/swplat.h"
+#ifdef ACL_DEMO_CAPTURE
+#include "swplat/capture.h"
+#endif
 
 namespace {
 
@@ -130,10 +136,18 @@ private:
     int steps_ = 0, failed_ = 0;
 };
 
+// The log's name with .pcap in place of a final .log (else added).
+std::string capture_name(const std::string &log) {
+    const std::string ext = ".log";
+    const bool ends = log.size() >= ext.size() && log.compare(log.size() - ext.size(), ext.size(), ext) == 0;
+    return (ends ? log.substr(0, log.size() - ext.size()) : log) + ".pcap";
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     const char *log_path = argc > 1 ? argv[1] : "acl_tcam_demo.log";
+    const std::string capture_path = argc > 2 ? argv[2] : capture_name(log_path);
     // The summary keeps the terminal; the library's console goes to the log.
     std::FILE *out = fdopen(dup(1), "w");
     const int log_fd = open(log_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -144,6 +158,14 @@ int main(int argc, char **argv) {
     dup2(log_fd, 1);
     dup2(log_fd, 2);
     close(log_fd);
+#ifdef ACL_DEMO_CAPTURE
+    std::string capture_error;
+    if (!swplat::capture_start(capture_path, &capture_error)) {
+        std::fprintf(out, "%s: cannot write the capture: %s\n", capture_path.c_str(), capture_error.c_str());
+        std::fclose(out);
+        return 2;
+    }
+#endif
 
     mts_handle h = swplat::open_handle();
     emu::Service svc;
@@ -152,7 +174,12 @@ int main(int argc, char **argv) {
 
     std::fprintf(out, "acl_tcam demo: five emulated linecards (FC slot %u, kestrin %u, IPS %u, STROM %u, FCoE %u)\n",
                  kFcSlot, kKestrinSlot, kIpsSlot, kStromSlot, kFcoeSlot);
-    std::fprintf(out, "library console: %s\n\n", log_path);
+    std::fprintf(out, "library console: %s\n", log_path);
+#ifdef ACL_DEMO_CAPTURE
+    std::fprintf(out, "message capture: %s\n\n", capture_path.c_str());
+#else
+    std::fprintf(out, "message capture: not in this build (no libpcap)\n\n");
+#endif
     std::fprintf(out, " #  %-42s %-29s %-50s %10s\n", "step", "status", "emulated TCAM afterwards", "time");
 
     uint32_t dump_word = 0, seq = 0, status = 0;
@@ -385,6 +412,11 @@ int main(int argc, char **argv) {
 
     std::fprintf(out, "\n%d of %d steps as expected; message references left undropped: %zu\n",
                  demo.steps() - demo.failed(), demo.steps(), swplat::outstanding_refs());
+#ifdef ACL_DEMO_CAPTURE
+    swplat::capture_stop();
+    std::fprintf(out, "%zu messages captured in %s (read it with msgdump)\n", swplat::capture_count(),
+                 capture_path.c_str());
+#endif
     const bool clean = demo.failed() == 0 && swplat::outstanding_refs() == 0 && swplat::bad_drops() == 0;
     std::fprintf(out, "%s\n", clean ? "demo: OK" : "demo: FAILED");
     std::fclose(out);

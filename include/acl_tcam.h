@@ -555,8 +555,10 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_delete_entries_for_ips(
  * caller's and must not be NULL (ACL_TCAM_ERR_INVALID_ARG, nothing sent);
  * msg_ref as for acl_tcam_mts_send.  Prints the event line, the assembly
  * lines and one line per header field.  Returns 0, the resolution's status
- * (nothing allocated or sent), ACL_TCAM_ERR_NO_MEMORY (nothing sent) or the
- * transport's status; the entry buffer is freed before returning. */
+ * (nothing allocated or sent), ACL_TCAM_ERR_INVALID_ARG when the entry sizes
+ * add up to more than 32 bits (nothing allocated or sent),
+ * ACL_TCAM_ERR_NO_MEMORY (nothing sent) or the transport's status; the entry
+ * buffer is freed before returning. */
 ACL_TCAM_API acl_tcam_status acl_tcam_send_update_matching_entries(
     mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
     uint32_t flags, gen_queue *entries, uint32_t seq_num, mts_msg_ref *msg_ref);
@@ -620,8 +622,10 @@ ACL_TCAM_API acl_tcam_status acl_tcam_move_matching_entries(
  * msg_ref goes with the last segment only.  A refused segment ends the
  * request: later segments are not sent and its status is returned (msg_ref
  * then holds no request unless the refused segment was the last).  Returns
- * 0, the resolution's status, ACL_TCAM_ERR_NO_MEMORY (nothing sent) or the
- * transport's status; the entry buffer is freed before returning. */
+ * 0, the resolution's status, ACL_TCAM_ERR_INVALID_ARG when the entry sizes
+ * add up to more than 32 bits (nothing allocated or sent),
+ * ACL_TCAM_ERR_NO_MEMORY (nothing sent) or the transport's status; the entry
+ * buffer is freed before returning. */
 ACL_TCAM_API acl_tcam_status acl_tcam_send_upd_match_and_program_entries(
     mts_handle handle, uint32_t tcam_instance, uint32_t region_id, uint32_t if_index,
     uint32_t vsan, uint32_t flags, gen_queue *del_match_entries, gen_queue *prog_entries,
@@ -769,6 +773,8 @@ ACL_TCAM_API acl_tcam_status acl_tcam_flip_vsan_mask(mts_handle handle, uint32_t
 ACL_TCAM_API acl_tcam_status acl_tcam_send_flip_ivr_trap_entries(
     mts_handle handle, uint32_t flip_byte1, uint32_t flip_byte2, uint32_t flip_byte3,
     uint32_t flags, uint32_t node, mts_msg_ref *msg_ref);
+/* Decodes the IVR-trap flip's reply as acl_tcam_parse_flip_vsan_mask does:
+ * *status from offset 0, *seq_num from offset 8.  Prints nothing. */
 ACL_TCAM_API acl_tcam_status acl_tcam_parse_flip_ivr_trap_entries(mts_msg_ref *reply,
                                                                   uint32_t *seq_num,
                                                                   uint32_t *status);

@@ -1,5 +1,6 @@
 // Message decoder: every request family and reply as byte strings, every
-// truncation of them, corrupted messages, and the choice of entry kind.
+// truncation of them, corrupted messages, and the choice of entry kind
+// (given, inferred, or the region's as the linecard service emulator knows it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "acl_decoder/decoder.h"
 #include "acl_tcam.h"
+#include "integration_support.h"
 #include "platform_fixture.h"
 
 namespace {
@@ -425,6 +427,103 @@ TEST(DecoderTest, EntryKindGivenLookedUpOrInferred) {
               std::string::npos);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], (std::array<uint32_t, 3>{kNode, 1, 5}));
+}
+
+// ------------------------------------------- entry kind from the emulator
+
+class DecoderEmulatorTest : public IntegrationTest {};
+
+TEST_F(DecoderEmulatorTest, EntryKindIsTheRegionsAsTheEmulatorKnowsIt) {
+    svc_->set_entry_kind(kPlain, 0, 3, 1);
+    Entries e;
+    quiet([&] { return e.kind1(0x1234).ok(); });
+    ASSERT_TRUE(e.ok());
+    std::vector<Bytes> sent;
+    std::vector<uint32_t> nodes;
+    swplat::set_observer([&](const swplat::Carried &m) {
+        if (m.reply) return;
+        sent.emplace_back(m.payload.begin(), m.payload.end());
+        nodes.push_back(m.node);
+    });
+    EXPECT_EQ(quiet([&] { return acl_tcam_program_entries(handle_, 0, 3, kPlainIf, 100, 0, e.get()); }),
+              0u);
+    swplat::set_observer(nullptr);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(nodes[0], kPlain);
+    EXPECT_EQ(svc_->entries(kPlain, 0, 3).size(), 1u);
+
+    const Bytes record = hex("0000000f 0000081000000000 1234 00");
+    EXPECT_EQ(sent[0], cat({be32(0), be32(1), be32(53), be32(1), u8(0), u8(3), be32(0), be32(0),
+                            be32(1), be32(swplat::hton_if_index_of(kPlainIf)), be32(100), record}));
+    acl::decoder::Message m;
+    m.opcode = ACL_TCAM_OPC_PROGRAM_ENTRIES;
+    m.bytes = sent[0];
+    m.node = nodes[0];
+    acl::decoder::Options from_emulator;
+    from_emulator.region_kind = svc_->region_kind_lookup();
+    const auto known = acl::decoder::decode(m, from_emulator);
+    EXPECT_FALSE(known.malformed);
+    EXPECT_EQ(known.text,
+              "request program entries (opcode 701, 0x2bd), 53 bytes\n"
+              "  program header (38 bytes)\n"
+              "  seq_num                0 (0x0)\n"
+              "  segment_num            1 (0x1)\n"
+              "  total_size             53 (0x35)\n"
+              "  final_seg              1 (0x1)\n"
+              "  tcam_instance          0\n"
+              "  region_id              3\n"
+              "  flags                  0x00000000\n"
+              "  reserved               0x00000000\n"
+              "  num_entries            1 (0x1)\n"
+              "  if_index               0x00000001\n"
+              "  vsan                   100 (0x64)\n"
+              "  entry kind 1 (of region 3 on node 0x102 instance 0)\n"
+              "  entries:\n"
+              "    entry 1: 15 bytes, field_mask 0x0000000010080000\n"
+              "      field 19 Uint16  4660 (0x1234)\n"
+              "      field 28 unused  00\n");
+
+    // Without the emulator the sizes fit both kinds and the record reads
+    // wrongly as kind 0.
+    const auto guessed = acl::decoder::decode(m);
+    EXPECT_NE(guessed.text.find("  entry kind 0 (not known; the sizes fit both kinds, read as kind 0)\n"),
+              std::string::npos);
+    EXPECT_NE(guessed.text.find("      field 19 Uint8   18\n"
+                                "      field 28 Uint16  13312 (0x3400)\n"),
+              std::string::npos);
+
+    // The lookup reads the service as it is at each call.
+    svc_->set_entry_kind(kPlain, 0, 3, 0);
+    EXPECT_NE(acl::decoder::decode(m, from_emulator).text.find("  entry kind 0 (of region 3 on node 0x102"),
+              std::string::npos);
+}
+
+TEST_F(DecoderEmulatorTest, RegionKindLookupAnswersForTheServicesNodesOnly) {
+    svc_->set_entry_kind(kStrom, 1, 7, 1);
+    svc_->set_entry_kind(kIps, 0, 9, 1);
+    for (uint32_t n : {kPlain, kStrom, kIps, kKestrin}) svc_->set_entry_kind(n, 0, 4, 1);
+    const auto lookup = svc_->region_kind_lookup();
+    struct Case {
+        uint32_t node, instance, region;
+        std::optional<int32_t> kind;
+    };
+    const Case cases[] = {
+        {kPlain, 0, 1, 0},                  // a region never set is read as kind 0
+        {kStrom, 1, 7, 1},                  // set at this node and instance
+        {kStrom, 0, 7, 0},                  // ... not at the other instance
+        {kPlain, 1, 7, 0},                  // ... nor at another node
+        {0x0902, 0, 1, std::nullopt},       // not a node of the service
+        {0xff000001, 0, 1, 0},              // a group node: every member reads kind 0
+        {0xff000001, 0, 4, 1},              // ... or kind 1
+        {0xff000001, 0, 9, std::nullopt},   // members disagree
+        {kPlain, 256, 1, std::nullopt},     // instance out of range
+        {kPlain, 0, 256, std::nullopt},     // region out of range
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(lookup(c.node, c.instance, c.region), c.kind)
+            << std::hex << "node 0x" << c.node << " instance " << c.instance << " region " << c.region;
+        EXPECT_EQ(svc_->entry_kind(c.node, c.instance, c.region), c.kind);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Match-based requests: update (both priorities), move and
 // update-match-and-program, checked on the messages the service received,
 // the console, the reply decoders and the synchronous calls.
+#include <array>
 #include <functional>
 
 #include "requests_support.h"
@@ -502,6 +503,57 @@ TEST_F(MatchTest, FailuresBeforeAssemblySendAndAllocateNothing) {
             EXPECT_EQ(alloc_.count, 0u);
             EXPECT_EQ(sent_count(), before);
         }
+    }
+}
+
+TEST_F(MatchTest, EntrySizesPastThirtyTwoBitsAreRefusedBeforeAllocating) {
+    // Records whose declared sizes add up past 32 bits; only their size
+    // words are ever read.
+    std::array<swplat::Bytes, 2> huge = {be32(0x80000000u), be32(0x80000000u)};
+    std::array<gen_queue_elem, 2> elems{{{nullptr, huge[0].data()}, {nullptr, huge[1].data()}}};
+    gen_queue both{};
+    enqueue_tail(&both, &elems[0]);
+    enqueue_tail(&both, &elems[1]);
+    gen_queue_elem lone_a{nullptr, huge[0].data()}, lone_b{nullptr, huge[1].data()};
+    gen_queue first{}, second{};
+    enqueue_tail(&first, &lone_a);
+    enqueue_tail(&second, &lone_b);
+    mts_handle h = handle_;
+    struct Case {
+        const char *name;
+        std::string event;
+        std::function<acl_tcam_status()> send;
+    };
+    const Case cases[] = {
+        {"update", kEventUpdate,
+         [&] { return acl_tcam_send_update_matching_entries(h, 0, 0, kNode, kNodeFlag, &both, 0,
+                                                            nullptr); }},
+        {"update, high priority", kEventUpdateHi,
+         [&] {
+             return acl_tcam_send_update_matching_entries_hi_priority(h, 0, 0, kNode, kNodeFlag,
+                                                                      &both, 0, nullptr);
+         }},
+        {"move", kEventMove,
+         [&] { return acl_tcam_send_move_matching_entries(h, 0, 0, 1, kNode, kNodeFlag, &both, 0,
+                                                          nullptr); }},
+        {"update-match-and-program, delete-match entries", kEventUpdProg,
+         [&] {
+             return acl_tcam_send_upd_match_and_program_entries(h, 0, 0, kNode, 0, kNodeFlag,
+                                                                &both, nullptr, 0, nullptr);
+         }},
+        {"update-match-and-program, both lists", kEventUpdProg,
+         [&] {
+             return acl_tcam_send_upd_match_and_program_entries(h, 0, 0, kNode, 0, kNodeFlag,
+                                                                &first, &second, 0, nullptr);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(c.send), ACL_TCAM_ERR_INVALID_ARG);
+        EXPECT_EQ(alloc_.count, 0u);
+        EXPECT_EQ(sent_count(), 0u);
+        EXPECT_EQ(console_.out.substr(0, console_.out.find("Current Sum")), c.event + kChooseNode);
+        EXPECT_EQ(console_.out.find("TCAM Instance"), std::string::npos);
     }
 }
 

@@ -185,6 +185,21 @@ struct Service::State {
     bool has_linecard(uint32_t node) const {
         return std::find(linecards.begin(), linecards.end(), node) != linecards.end();
     }
+    std::optional<int32_t> entry_kind(uint32_t node, uint32_t instance, uint32_t region_id) const {
+        if (instance > 0xff || region_id > 0xff) return std::nullopt;
+        const auto kind_at = [&](uint32_t n) {
+            const auto it = regions.find(RegionKey{n, static_cast<uint8_t>(instance),
+                                                   static_cast<uint8_t>(region_id)});
+            return it == regions.end() ? 0 : it->second.kind;
+        };
+        if (has_linecard(node)) return kind_at(node);
+        if (!is_group(node) || linecards.empty()) return std::nullopt;
+        const int first = kind_at(linecards.front());
+        for (uint32_t member : linecards) {
+            if (kind_at(member) != first) return std::nullopt;
+        }
+        return first;
+    }
 
     std::optional<swplat::Reply> answer(uint32_t node, uint32_t sap, uint32_t opcode,
                                         std::span<const uint8_t> req);
@@ -924,6 +939,16 @@ void Service::set_capacity(uint32_t node, uint8_t instance, uint8_t region, size
 
 void Service::set_entry_kind(uint32_t node, uint8_t instance, uint8_t region, int kind) {
     state_->region(node, instance, region).kind = kind == 0 ? 0 : 1;
+}
+
+std::optional<int32_t> Service::entry_kind(uint32_t node, uint32_t instance, uint32_t region) const {
+    return state_->entry_kind(node, instance, region);
+}
+
+std::function<std::optional<int32_t>(uint32_t, uint32_t, uint32_t)> Service::region_kind_lookup() const {
+    return [state = state_](uint32_t node, uint32_t instance, uint32_t region) {
+        return state->entry_kind(node, instance, region);
+    };
 }
 
 size_t Service::inits(uint32_t node, uint8_t instance) const {

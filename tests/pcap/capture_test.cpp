@@ -70,14 +70,18 @@ ToolRun msgdump(const std::string &args) {
 }
 
 // Writes a capture with the given link type and packets straight through
-// libpcap, for files the platform would not write.
-void write_raw(const std::string &path, int link, const std::vector<swplat::Bytes> &packets) {
+// libpcap, for files the platform would not write.  With keep_last, the
+// file keeps only that many bytes of the last packet, as a snap length would.
+void write_raw(const std::string &path, int link, const std::vector<swplat::Bytes> &packets,
+               size_t keep_last = 0) {
     pcap_t *p = pcap_open_dead(link, 65535);
     pcap_dumper_t *d = pcap_dump_open(p, path.c_str());
     ASSERT_NE(d, nullptr);
     for (const auto &b : packets) {
         pcap_pkthdr h{};
-        h.caplen = h.len = static_cast<bpf_u_int32>(b.size());
+        h.len = static_cast<bpf_u_int32>(b.size());
+        h.caplen = h.len;
+        if (keep_last != 0 && &b == &packets.back()) h.caplen = static_cast<bpf_u_int32>(keep_last);
         pcap_dump(reinterpret_cast<u_char *>(d), &h, b.data());
     }
     pcap_dump_close(d);
@@ -205,6 +209,49 @@ TEST_F(CaptureTest, MsgdumpPrintsFiltersAndSumsUp) {
               "  status 0x5 (linecard status 0x5): 1\n"
               "  status no status: 1\n");
     EXPECT_NE(sum.out.find("  request to reply: 3 timed, min "), std::string::npos) << sum.out;
+}
+
+TEST_F(CaptureTest, MsgdumpReadsRegionKindsAndCountsCutMessagesApart) {
+    // A program request to node 0x102, instance 0, region 3 whose record
+    // (fields 19 and 28) fits both kinds, and a reply the capture cut.
+    const swplat::Bytes record = hex("0000000f 0000081000000000 1234 00");
+    const swplat::Bytes request = cat({pseudo(0, 0, kNode, 906, 701, 1, 0),
+                                       hex("00000000 00000001 00000035 00000001 00 03 00000000 "
+                                           "00000000 00000001 00000001 00000064"),
+                                       record});
+    const swplat::Bytes reply = cat({pseudo(1, 0, kNode, 906, 701, 1, 0), hex("00000000 00000000 00000000 00000000")});
+    const std::string file = temp_path("kinds.pcap");
+    write_raw(file, 147, {request, reply}, 24 + 10);
+
+    ToolRun r = msgdump("--direction request --region-kind 0x102:0:3=1 " + file);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  entry kind 1 (of region 3 on node 0x102 instance 0)\n"
+                         "  entries:\n"
+                         "    entry 1: 15 bytes, field_mask 0x0000000010080000\n"
+                         "      field 19 Uint16  4660 (0x1234)\n"),
+              std::string::npos)
+        << r.out;
+    // Another region's kind is inferred.
+    r = msgdump("--direction request --region-kind 0x102:0:4=1 " + file);
+    EXPECT_NE(r.out.find("  entry kind 0 (not known; the sizes fit both kinds, read as kind 0)\n"),
+              std::string::npos)
+        << r.out;
+    for (const char *bad : {"0x102:0:3", "0x102:0=1", "0x102:0:3=1:2", "a:0:3=1", ""}) {
+        r = msgdump(std::string("--region-kind '") + bad + "' " + file);
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_EQ(r.err.rfind("msgdump: --region-kind takes NODE:INSTANCE:REGION=KIND\n", 0), 0u) << bad;
+    }
+
+    r = msgdump("--direction reply " + file);
+    EXPECT_NE(r.out.find("!! the capture keeps 34 of the packet's 40 bytes\n"), std::string::npos)
+        << r.out;
+    r = msgdump("--summary " + file);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, r.out.find("  status")),
+              "2 records, 2 shown, 0 malformed messages, 1 cut by the capture\n"
+              "program entries: 1 requests, 1 replies, 1 cut by the capture\n")
+        << r.out;
+    std::remove(file.c_str());
 }
 
 TEST_F(CaptureTest, MsgdumpRefusesDamagedFiles) {

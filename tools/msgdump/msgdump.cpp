@@ -2,11 +2,15 @@
 // message decoder.
 //
 //   msgdump [--node N] [--opcode N] [--direction request|reply] [--kind K]
-//           [--summary] FILE
+//           [--region-kind NODE:INSTANCE:REGION=K ...] [--summary] FILE
 //
-// Numbers may be decimal or 0x-prefixed hex.  --summary prints, per request
+// Numbers may be decimal or 0x-prefixed hex.  --kind reads every entry as
+// kind K; --region-kind (repeatable) names the kind of one region, as the
+// linecard knows it, for the requests to that node, instance and region; the
+// kind of any other region is inferred from the entry sizes.  --summary prints, per request
 // family, the number of requests and replies, the reply statuses and the time
-// between each request and its reply instead of the messages.
+// between each request and its reply instead of the messages.  A message the
+// capture cut at its snap length is counted as cut, not as malformed.
 //
 // Exit status: 0 when the file was read to its end, 1 when it is not a
 // capture of this platform or is damaged (with a message on standard error),
@@ -18,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,6 +40,7 @@ struct Args {
     std::optional<uint32_t> node, opcode;
     std::optional<Direction> direction;
     std::optional<int32_t> kind;
+    std::map<std::array<uint32_t, 3>, int32_t> region_kinds;  // (node, instance, region)
     bool summary = false;
     const char *file = nullptr;
 };
@@ -43,7 +49,7 @@ int usage(const char *why) {
     std::fprintf(stderr,
                  "msgdump: %s\n"
                  "usage: msgdump [--node N] [--opcode N] [--direction request|reply] [--kind K] "
-                 "[--summary] FILE\n",
+                 "[--region-kind NODE:INSTANCE:REGION=K ...] [--summary] FILE\n",
                  why);
     return 2;
 }
@@ -57,11 +63,28 @@ bool number(const char *text, uint32_t &out) {
     return true;
 }
 
+// NODE:INSTANCE:REGION=KIND into the table.
+bool region_kind(const std::string &text, std::map<std::array<uint32_t, 3>, int32_t> &kinds) {
+    std::array<uint32_t, 3> key{};
+    uint32_t kind = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const char sep = i < 2 ? ':' : i == 2 ? '=' : '\0';
+        const size_t end = sep == '\0' ? text.size() : text.find(sep, at);
+        if (end == std::string::npos) return false;
+        if (!number(text.substr(at, end - at).c_str(), i < 3 ? key[i] : kind)) return false;
+        at = end + 1;
+    }
+    kinds[key] = static_cast<int32_t>(kind);
+    return true;
+}
+
 std::optional<int> parse_args(int argc, char **argv, Args &a) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool takes_value =
-            arg == "--node" || arg == "--opcode" || arg == "--direction" || arg == "--kind";
+            arg == "--node" || arg == "--opcode" || arg == "--direction" || arg == "--kind" ||
+            arg == "--region-kind";
         if (takes_value && i + 1 >= argc) return usage(("missing value after " + arg).c_str());
         uint32_t v = 0;
         if (arg == "--summary") {
@@ -71,6 +94,10 @@ std::optional<int> parse_args(int argc, char **argv, Args &a) {
             if (d == "request") a.direction = Direction::request;
             else if (d == "reply") a.direction = Direction::reply;
             else return usage("--direction takes request or reply");
+        } else if (arg == "--region-kind") {
+            if (!region_kind(argv[++i], a.region_kinds)) {
+                return usage("--region-kind takes NODE:INSTANCE:REGION=KIND");
+            }
         } else if (takes_value) {
             if (!number(argv[++i], v)) return usage(("bad number after " + arg).c_str());
             if (arg == "--node") a.node = v;
@@ -124,7 +151,7 @@ std::optional<std::string> parse_record(const u_char *data, uint32_t caplen, Rec
 }
 
 struct Family {
-    size_t requests = 0, replies = 0, malformed = 0;
+    size_t requests = 0, replies = 0, malformed = 0, cut = 0;
     std::map<std::string, size_t> statuses;
     size_t timed = 0;
     double total_us = 0, min_us = 0, max_us = 0;
@@ -148,9 +175,15 @@ int run(const Args &a) {
 
     acl::decoder::Options options;
     options.entry_kind = a.kind;
+    if (!a.region_kinds.empty()) {
+        options.region_kind = [&a](uint32_t node, uint32_t instance, uint32_t region) {
+            const auto it = a.region_kinds.find({node, instance, region});
+            return it == a.region_kinds.end() ? std::nullopt : std::optional<int32_t>(it->second);
+        };
+    }
     std::map<std::string, Family> families;
     std::map<uint32_t, timeval> sent_at;  // token -> time of the request
-    size_t index = 0, shown = 0, malformed = 0;
+    size_t index = 0, shown = 0, malformed = 0, cut = 0;
     std::optional<timeval> start;
     int rc = 0;
     for (;;) {
@@ -185,7 +218,10 @@ int run(const Args &a) {
         m.has_payload = (r.flags & fmt::kFlagNoPayload) == 0;
         m.node = r.node;
         const acl::decoder::Result res = acl::decoder::decode(m, options);
-        if (res.malformed) ++malformed;
+        // What the decoder finds wrong with a cut message may be the cut.
+        const bool was_cut = hdr->caplen < hdr->len;
+        if (was_cut) ++cut;
+        else if (res.malformed) ++malformed;
 
         const char *name = acl::decoder::request_name(r.opcode);
         char unknown[32];
@@ -194,7 +230,8 @@ int run(const Args &a) {
             name = unknown;
         }
         Family &fam = families[name];
-        if (res.malformed) ++fam.malformed;
+        if (was_cut) ++fam.cut;
+        else if (res.malformed) ++fam.malformed;
         if (r.direction == Direction::request) {
             ++fam.requests;
             if (r.token != 0) sent_at[r.token] = hdr->ts;
@@ -219,7 +256,7 @@ int run(const Args &a) {
         if (r.segment != 0) std::printf(" segmented");
         if ((r.flags & fmt::kFlagRefused) != 0) std::printf(" (refused by the service)");
         std::printf("\n");
-        if (hdr->caplen < hdr->len) {
+        if (was_cut) {
             std::printf("!! the capture keeps %" PRIu32 " of the packet's %" PRIu32 " bytes\n",
                         hdr->caplen, hdr->len);
         }
@@ -229,10 +266,13 @@ int run(const Args &a) {
     pcap_close(p);
 
     if (a.summary) {
-        std::printf("%zu records, %zu shown, %zu malformed messages\n", index, shown, malformed);
+        std::printf("%zu records, %zu shown, %zu malformed messages", index, shown, malformed);
+        if (cut != 0) std::printf(", %zu cut by the capture", cut);
+        std::printf("\n");
         for (const auto &[name, f] : families) {
             std::printf("%s: %zu requests, %zu replies", name.c_str(), f.requests, f.replies);
             if (f.malformed != 0) std::printf(", %zu malformed", f.malformed);
+            if (f.cut != 0) std::printf(", %zu cut by the capture", f.cut);
             std::printf("\n");
             for (const auto &[st, n] : f.statuses) std::printf("  status %s: %zu\n", st.c_str(), n);
             if (f.timed != 0) {

@@ -83,6 +83,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -193,6 +194,15 @@ public:
     void set_capacity(uint32_t node, uint8_t instance, uint8_t region, size_t capacity);
     // Entry kind (0 or 1) whose catalogue checks and prints the region's records.
     void set_entry_kind(uint32_t node, uint8_t instance, uint8_t region, int kind);
+    // The entry kind the service reads a request's records with: the
+    // region's kind at a linecard node of the service (0 unless set), at a
+    // group node the kind every member agrees on; no value for any other
+    // node, for members that disagree, or an instance or region out of range.
+    std::optional<int32_t> entry_kind(uint32_t node, uint32_t instance, uint32_t region) const;
+    // entry_kind as a function, for a message decoder's region lookup.  It
+    // keeps the service's state alive and reads it as it is at each call.
+    std::function<std::optional<int32_t>(uint32_t node, uint32_t instance, uint32_t region)>
+    region_kind_lookup() const;
     size_t inits(uint32_t node, uint8_t instance) const;
 
     // Faults (see Faults).  shrink: set_capacity.
