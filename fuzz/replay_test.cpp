@@ -1,6 +1,10 @@
 // Replays one fuzz target's seed corpus and regression inputs as a plain
 // test, in every build: each input runs through the target (which ends the
 // program on a broken rule) and leaves nothing behind.
+// Directory offsets of large file systems do not fit the 32-bit target's
+// default readdir.
+#define _FILE_OFFSET_BITS 64
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
