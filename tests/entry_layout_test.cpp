@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "acl_tcam.h"
+#include "platform_fixture.h"
 #include "entry/catalogue.h"
 #include "entry/record.h"
 

@@ -228,9 +228,12 @@ TEST(FabricFirstUse, ConcurrentFirstCallsKeepOneDescriptor) {
 
 // -------------------------------------------------- with the device reachable
 
-class Fabric : public ::testing::Test {
+class Fabric : public LedgerTest {
 protected:
-    void SetUp() override { script(0, 0, 0); }
+    void SetUp() override {
+        LedgerTest::SetUp();
+        script(0, 0, 0);
+    }
 };
 
 TEST_F(Fabric, QueryCarriesVsanAndDomainInHostOrder) {

@@ -1,7 +1,9 @@
 // The software platform's own guarantees that the other suites rely on:
-// reference accounting, bounded TLV walks, the queue and injected faults, and
-// its C controls.
+// reference accounting, bounded TLV walks, the queue and injected faults, the
+// ledger, and its C controls.
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform_fixture.h"
 #include "swplat/swplat_c.h"
@@ -28,7 +30,49 @@ TEST_F(SoftwarePlatformTest, ReferencesAreAccountedForExactlyOnce) {
     mts_msg_ref never{};
     mts_drop(handle_, &never);  // so is one never handed out
     EXPECT_EQ(swplat::bad_drops(), 2u);
-    swplat::reset();  // keep the fixture's own check for the rest
+    EXPECT_EQ(swplat::ref_ledger().bad_drops, 2u);
+    swplat::ref_ledger_begin();  // keep the fixture's own check for the rest
+}
+
+TEST_F(SoftwarePlatformTest, LedgerKeepsReferencesThatAResetClearedAway) {
+    const mts_addr dst{0x102, 906};
+    mts_msg_ref req{};
+    ASSERT_EQ(mts_send(handle_, const_cast<mts_addr *>(&dst), 700, nullptr, 0, &req, 0, nullptr), 0);
+    mts_drop(handle_, &req);
+    mts_drop(handle_, &req);
+    ASSERT_EQ(mts_send(handle_, const_cast<mts_addr *>(&dst), 700, nullptr, 0, &req, 0, nullptr), 0);
+    swplat::reset();
+    EXPECT_EQ(swplat::outstanding_refs(), 0u);
+    EXPECT_EQ(swplat::ref_ledger().outstanding, 1u);
+    EXPECT_EQ(swplat::ref_ledger().bad_drops, 1u);
+    swplat::ref_ledger_begin();
+}
+
+TEST_F(SoftwarePlatformTest, HeapLedgerSeesTheLibrarysBlocksOnly) {
+    acl_tcam_entry *a = nullptr, *b = nullptr;
+    ASSERT_EQ(acl_tcam_entry_alloc(0, &a, 0x3), 0u);
+    ASSERT_EQ(acl_tcam_entry_alloc(1, &b, 0x3), 0u);
+    EXPECT_TRUE(swplat::alloc_hook_linked());
+    EXPECT_EQ(swplat::heap_ledger().outstanding, 2u);
+    std::free(a);  // the caller releases the records it was handed
+    EXPECT_EQ(swplat::heap_ledger().outstanding, 1u);
+    std::free(b);
+    std::free(b);  // caught, and kept from the C library
+    swplat::HeapLedger l = swplat::heap_ledger();
+    EXPECT_EQ(l.outstanding, 0u);
+    EXPECT_EQ(l.double_frees, 1u);
+    swplat::heap_ledger_begin();
+    // The test's own blocks are not the ledger's business.
+    void *volatile mine = std::malloc(24);
+    l = swplat::heap_ledger();
+    std::free(mine);
+    EXPECT_EQ(l.outstanding, 0u);
+    // A released block's address that the C library hands out again is a new
+    // block: releasing it is no double release.
+    ASSERT_EQ(acl_tcam_entry_alloc(0, &a, 0x3), 0u);
+    std::free(a);
+    for (int i = 0; i < 64; ++i) std::free(std::malloc(21));
+    EXPECT_EQ(swplat::heap_ledger().double_frees, 0u);
 }
 
 TEST_F(SoftwarePlatformTest, TlvWalkStaysInsideTheReply) {
@@ -124,7 +168,6 @@ TEST_F(SoftwarePlatformTest, SendGateRefusesByDestinationAfterScheduledFaults) {
 TEST_F(SoftwarePlatformTest, InterfaceIndexConversionIsVisible) {
     EXPECT_EQ(hton_if_index(0x01020304u), 0x02030401u);
     EXPECT_NE(hton_if_index(hton_if_index(0x01020304u)), 0x01020304u);
-    EXPECT_TRUE(swplat::alloc_hook_linked());
 }
 
 // The C controls: fixed answers (with and without payload), a refused send,

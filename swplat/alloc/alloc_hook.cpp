@@ -1,15 +1,21 @@
-// Heap-allocation window.  Test binaries link with --wrap=malloc,--wrap=free,
-// so every malloc/free made by the objects of the test binary (the library
-// included) comes here first.  Inside a window, allocations made outside the
-// platform's own code are counted, one of them can be made to fail, and the
-// ones still live at the end are reported.
-#include <cerrno>
+// Heap-allocation window and heap ledger.
+//
+// Test programs link a copy of the library whose malloc and calloc calls are
+// renamed to swplat_counted_malloc / swplat_counted_calloc, and link with
+// --wrap=malloc,--wrap=calloc,--wrap=free.  So the library's allocations, and
+// only those, are counted here; every free of the program passes here too.
+//
+// Inside a window, the library's allocations on this thread are counted, one
+// of them can be made to fail, and the ones still live at the end are
+// reported.  The ledger follows the library's blocks on every thread: which
+// are still live, and which were released twice (such a release does not
+// reach the C library).
 #include <cstdio>
 #include <cstdlib>
-#include <cwchar>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
-#include "internal.h"
 #include "swplat/swplat.h"
 
 extern "C" void *__real_malloc(size_t size);  // NOLINT
@@ -29,19 +35,81 @@ thread_local Window window;
 thread_local bool in_hook = false;
 bool hook_seen = false;
 
-}  // namespace
+// One library block the ledger knows of.
+struct Block {
+    unsigned long epoch;  // ledger epoch it was allocated in
+    bool live;            // false once released
+};
 
-// Counts one allocation of the window; allocate() makes it unless it is the
-// one made to fail.
+struct Ledger {
+    std::mutex mutex;
+    std::unordered_map<void *, Block> blocks;
+    unsigned long epoch = 0;
+    size_t double_frees = 0;
+};
+
+Ledger &ledger() {
+    static Ledger *l = new Ledger();
+    return *l;
+}
+
+void ledger_note_alloc(void *p) {
+    Ledger &l = ledger();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    l.blocks[p] = Block{l.epoch, true};
+}
+
+// Another allocator of the program handed out p: a released library block
+// that was there is gone for good.
+void ledger_note_reuse(void *p) {
+    Ledger &l = ledger();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    auto it = l.blocks.find(p);
+    if (it != l.blocks.end() && !it->second.live) l.blocks.erase(it);
+}
+
+// False when p was already released: the release must not reach the C
+// library a second time.
+bool ledger_note_free(void *p) {
+    Ledger &l = ledger();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    auto it = l.blocks.find(p);
+    if (it == l.blocks.end()) return true;  // not the library's
+    if (!it->second.live) {
+        ++l.double_frees;
+        return false;
+    }
+    it->second.live = false;
+    return true;
+}
+
+// Marks the hook's own work on this thread: the allocations and releases of
+// its bookkeeping pass straight through (in a static program they reach the
+// hook too).
+class HookScope {
+public:
+    HookScope() : outer_(in_hook) { in_hook = true; }
+    ~HookScope() { in_hook = outer_; }
+    HookScope(const HookScope &) = delete;
+    HookScope &operator=(const HookScope &) = delete;
+
+private:
+    bool outer_;
+};
+
+// One allocation of the library; allocate() makes it unless the window makes
+// it fail.
 template <class Allocate>
 void *counted(size_t size, Allocate &&allocate) {
     hook_seen = true;
-    if (!window.open || swplat::detail::platform_depth() > 0 || in_hook) return allocate();
-    in_hook = true;
-    ++window.stats.count;
+    if (in_hook) return allocate();
+    HookScope hook;
     void *p = nullptr;
-    if (window.stats.count == window.fail_at) {
+    if (!window.open) {
+        p = allocate();
+    } else if (++window.stats.count == window.fail_at) {
         ++window.stats.failed;
+        window.stats.sends_at_failure = swplat::sent().size();
     } else {
         p = allocate();
         if (p != nullptr) {
@@ -49,60 +117,66 @@ void *counted(size_t size, Allocate &&allocate) {
             window.stats.bytes += size;
         }
     }
-    in_hook = false;
+    if (p != nullptr) ledger_note_alloc(p);
     return p;
 }
 
-extern "C" void *__wrap_malloc(size_t size) {  // NOLINT
+template <class Allocate>
+void *passed_on(Allocate &&allocate) {
+    hook_seen = true;
+    void *p = allocate();
+    if (p != nullptr && !in_hook) {
+        HookScope hook;
+        ledger_note_reuse(p);
+    }
+    return p;
+}
+
+}  // namespace
+
+extern "C" void *swplat_counted_malloc(size_t size) {
     return counted(size, [&] { return __real_malloc(size); });
 }
 
 // The compiler may fold malloc followed by zeroing into calloc.
-extern "C" void *__wrap_calloc(size_t n, size_t size) {  // NOLINT
+extern "C" void *swplat_counted_calloc(size_t n, size_t size) {
     return counted(n * size, [&] { return __real_calloc(n, size); });
 }
 
+extern "C" void *__wrap_malloc(size_t size) {  // NOLINT
+    return passed_on([&] { return __real_malloc(size); });
+}
+
+extern "C" void *__wrap_calloc(size_t n, size_t size) {  // NOLINT
+    return passed_on([&] { return __real_calloc(n, size); });
+}
+
 extern "C" void __wrap_free(void *ptr) {  // NOLINT
-    if (ptr != nullptr && window.open && !in_hook) {
-        in_hook = true;
-        auto &live = *window.live;
-        for (size_t i = live.size(); i > 0; --i) {
-            if (live[i - 1] == ptr) {
-                live.erase(live.begin() + static_cast<std::ptrdiff_t>(i - 1));
-                break;
+    if (ptr == nullptr || in_hook) {
+        __real_free(ptr);
+        return;
+    }
+    bool release = true;
+    {
+        HookScope hook;
+        if (window.open) {
+            auto &live = *window.live;
+            for (size_t i = live.size(); i > 0; --i) {
+                if (live[i - 1] == ptr) {
+                    live.erase(live.begin() + static_cast<std::ptrdiff_t>(i - 1));
+                    break;
+                }
             }
         }
-        in_hook = false;
+        release = ledger_note_free(ptr);
     }
-    __real_free(ptr);
+    if (release) __real_free(ptr);
 }
 
 namespace swplat {
 
-// The C library sets up some of its state lazily with malloc (the stdio
-// buffers, the message catalogue behind perror).  That happens once, here,
-// with the console captured, so that it is not taken for the
-// library's allocations.
-static void warm_up_libc() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    swplat::ConsoleCapture quiet;
-    std::printf("%s%d\n", "", 0);
-    // An unused stderr makes perror open a stream of its own on every call;
-    // once stderr has been written to, perror writes to it directly.
-    std::fwide(stderr, -1);
-    const int saved_errno = errno;
-    errno = 110;
-    std::perror("");
-    errno = 0x1234;
-    std::perror("");
-    errno = saved_errno;
-}
-
 void alloc_window_begin(size_t fail_at) {
-    detail::PlatformScope scope;
-    warm_up_libc();
+    HookScope hook;
     if (window.live == nullptr) window.live = new std::vector<void *>();
     window.live->clear();
     window.stats = {};
@@ -111,16 +185,38 @@ void alloc_window_begin(size_t fail_at) {
 }
 
 AllocStats alloc_window_end() {
-    detail::PlatformScope scope;
+    HookScope hook;
     window.open = false;
     AllocStats s = window.stats;
     s.live = window.live ? window.live->size() : 0;
     return s;
 }
 
+void heap_ledger_begin() {
+    HookScope hook;
+    Ledger &l = ledger();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    for (auto it = l.blocks.begin(); it != l.blocks.end();) {
+        it = it->second.live ? std::next(it) : l.blocks.erase(it);
+    }
+    ++l.epoch;
+    l.double_frees = 0;
+}
+
+HeapLedger heap_ledger() {
+    HookScope hook;
+    Ledger &l = ledger();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    HeapLedger out;
+    for (const auto &[p, b] : l.blocks) {
+        if (b.live && b.epoch == l.epoch) ++out.outstanding;
+    }
+    out.double_frees = l.double_frees;
+    return out;
+}
+
 bool alloc_hook_linked() {
-    detail::PlatformScope scope;
-    // A malloc made here goes through the wrapper when the binary has it.
+    // A malloc made here passes the hook when the program has the wrapper.
     void *volatile p = std::malloc(1);  // volatile: keeps the pair from being elided
     std::free(p);
     return hook_seen;

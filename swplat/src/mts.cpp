@@ -96,7 +96,10 @@ Message make_payload(const Reply &r) {
     Message m;
     if (r.has_value()) {
         m.size = static_cast<uint32_t>(r->size());
-        m.data = std::make_unique<uint8_t[]>(r->size() + 1);
+        // Exactly the reply's bytes, so that a read past them is an
+        // out-of-bounds read for the sanitizers (a reply of 0 bytes still has
+        // a payload: new[0] is a distinct pointer).
+        m.data = std::make_unique<uint8_t[]>(r->size());
         if (!r->empty()) std::memcpy(m.data.get(), r->data(), r->size());
     }
     return m;
@@ -125,8 +128,16 @@ PlatformScope::PlatformScope() { ++depth; }
 PlatformScope::~PlatformScope() { --depth; }
 int platform_depth() { return depth; }
 
+// What resets cleared away since ref_ledger_begin().
+RefLedger &cleared_refs() {
+    static RefLedger cleared;
+    return cleared;
+}
+
 void reset_mts() {
     auto &s = state();
+    cleared_refs().outstanding += s.live.size();
+    cleared_refs().bad_drops += s.bad_drops;
     s = State();
 }
 }  // namespace detail
@@ -179,6 +190,14 @@ void script_reply(Reply reply) {
 
 size_t outstanding_refs() { return state().live.size(); }
 size_t bad_drops() { return state().bad_drops; }
+void ref_ledger_begin() {
+    detail::cleared_refs() = {};
+    state().bad_drops = 0;
+}
+RefLedger ref_ledger() {
+    return {detail::cleared_refs().outstanding + outstanding_refs(),
+            detail::cleared_refs().bad_drops + bad_drops()};
+}
 size_t recv_count() { return state().recv_calls; }
 const mts_recv_opts &last_recv_opts() { return state().last_recv; }
 

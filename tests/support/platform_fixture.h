@@ -1,6 +1,7 @@
-// Test fixture over the software platform: a fresh platform and MTS handle
-// for every test, and a check that every message reference the service
-// handed out was dropped exactly once.
+// Test fixtures.  LedgerTest checks at the end of every test that the heap
+// blocks the library allocated during it were all freed, none twice, and that
+// every message reference the service handed out was dropped exactly once.
+// PlatformTest adds a fresh software platform and MTS handle.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,16 +13,38 @@
 #include "acl_tcam.h"
 #include "swplat/swplat.h"
 
-class PlatformTest : public ::testing::Test {
+class LedgerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        swplat::ref_ledger_begin();
+        swplat::heap_ledger_begin();
+    }
+    void TearDown() override {
+        const swplat::RefLedger refs = swplat::ref_ledger();
+        EXPECT_EQ(refs.outstanding, 0u) << "message references left undropped";
+        EXPECT_EQ(refs.bad_drops, 0u) << "references dropped twice or never handed out";
+        const swplat::HeapLedger heap = swplat::heap_ledger();
+        EXPECT_EQ(heap.outstanding, 0u) << "heap blocks left allocated";
+        EXPECT_EQ(heap.double_frees, 0u) << "heap blocks freed twice";
+    }
+};
+
+// Plain TEST()s of every suite that includes this header keep the ledger too.
+#undef TEST
+#define TEST(test_suite_name, test_name)                 \
+    GTEST_TEST_(test_suite_name, test_name, LedgerTest, \
+                ::testing::internal::GetTypeId<LedgerTest>())
+
+class PlatformTest : public LedgerTest {
 protected:
     void SetUp() override {
         swplat::reset();
+        LedgerTest::SetUp();
         handle_ = swplat::open_handle();
     }
     void TearDown() override {
-        EXPECT_EQ(swplat::outstanding_refs(), 0u) << "message references left undropped";
-        EXPECT_EQ(swplat::bad_drops(), 0u) << "references dropped twice or never handed out";
         swplat::close_handle(handle_);
+        LedgerTest::TearDown();
     }
 
     // The whole message as the service saw it: payload bytes.

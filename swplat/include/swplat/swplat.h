@@ -84,6 +84,14 @@ void script_reply(Reply reply);
 size_t outstanding_refs();
 // Drops of a reference that was never handed out or was already dropped.
 size_t bad_drops();
+// The same two counts, including references and bad drops that a reset()
+// cleared away since ref_ledger_begin() (which also clears bad_drops()).
+struct RefLedger {
+    size_t outstanding = 0;
+    size_t bad_drops = 0;
+};
+void ref_ledger_begin();
+RefLedger ref_ledger();
 // Number of mts_recv calls and the last options passed to it.
 size_t recv_count();
 const mts_recv_opts &last_recv_opts();
@@ -207,8 +215,9 @@ const mpmap_vfc_query &last_vfc_query();
 constexpr uint32_t hton_if_index_of(uint32_t v) { return (v << 8) | (v >> 24); }
 
 // ------------------------------------------------------------------------
-// Heap allocations made by the library (test binaries linked with
-// -Wl,--wrap=malloc,--wrap=calloc,--wrap=free only)
+// Heap allocations made by the library (test programs that link the library
+// copy whose malloc and calloc go to the allocation hook, with
+// -Wl,--wrap=malloc,--wrap=calloc,--wrap=free)
 // ------------------------------------------------------------------------
 
 struct AllocStats {
@@ -216,13 +225,23 @@ struct AllocStats {
     size_t failed = 0;  // of which were made to fail
     size_t live = 0;    // allocated inside the window and not yet freed
     size_t bytes = 0;   // bytes requested by successful allocations
+    size_t sends_at_failure = 0;  // sends made before the failed allocation
 };
-// Opens a counting window on this thread: every malloc made outside this
-// platform's own code is counted, and the fail_at-th (1-based, 0 = none)
-// returns NULL.
+// Opens a counting window on this thread: every allocation the library makes
+// is counted, and the fail_at-th (1-based, 0 = none) returns NULL.
 void alloc_window_begin(size_t fail_at = 0);
 AllocStats alloc_window_end();
-// True when the test binary was linked with the malloc wrapper.
+// True when the program was linked with the allocation hook.
 bool alloc_hook_linked();
+
+// The heap ledger, over every thread: the library's blocks allocated since
+// heap_ledger_begin() and not yet freed (by whoever frees them), and frees of
+// library blocks that were already freed (those never reach the C library).
+struct HeapLedger {
+    size_t outstanding = 0;
+    size_t double_frees = 0;
+};
+void heap_ledger_begin();
+HeapLedger heap_ledger();
 
 }  // namespace swplat
