@@ -65,6 +65,8 @@ for t in "${targets[@]}"; do
   done
   findings=$(find "$work/findings" -type f | wc -l)
   [ "$findings" -eq 0 ] || status=1
+  # A target that did not run its executions (it failed to start, or stopped) fails too.
+  [ "$done_runs" -ge "$runs" ] || { [ "$findings" -ne 0 ] || echo "fuzz: $t ran $done_runs of $runs" >&2; status=1; }
   printf '%-40s %12s %8s %s\n' "$t" "$done_runs" "$secs" "$findings"
 done
 exit $status

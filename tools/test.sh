@@ -12,13 +12,16 @@
 #              runs them
 #   gate       instruction counts of fixed scenarios against the committed
 #              baseline (tools/callgrind_gate.sh, on the native build)
-# Usage: tools/test.sh [native|sanitize|ppc|tsan|consumer|gate ...]   (default: all six)
+#   fuzz       builds the libFuzzer targets with clang and runs each briefly
+#              (tools/fuzz.sh -n 20000), so the clang build and the targets
+#              keep working; long runs are tools/fuzz.sh with a larger -n
+# Usage: tools/test.sh [native|sanitize|ppc|tsan|consumer|gate|fuzz ...]   (default: all seven)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/deps.sh"
 jobs=$(nproc)
 builds=("$@")
-[ ${#builds[@]} -gt 0 ] || builds=(native sanitize ppc tsan consumer gate)
+[ ${#builds[@]} -gt 0 ] || builds=(native sanitize ppc tsan consumer gate fuzz)
 
 # The guide's own commands, run where the guide's reader would: a directory
 # with the sources in acl_tcam/ and the guide's consumer/ program.
@@ -37,6 +40,11 @@ consumer() {
 for b in "${builds[@]}"; do
   if [ "$b" = consumer ]; then
     consumer
+    continue
+  fi
+  if [ "$b" = fuzz ]; then
+    echo "=== fuzz targets (short runs)"
+    bash "$here/tools/fuzz.sh" -n 20000
     continue
   fi
   if [ "$b" = gate ]; then

@@ -165,7 +165,7 @@ struct Code {
 
 // Checks fmt against the argument classes and encodes it when it can be.
 template <size_t N>
-consteval Code check_and_encode(const char *fmt, const Kind (&kinds)[N + 1]) {
+constexpr Code check_and_encode(const char *fmt, const Kind (&kinds)[N + 1]) {
     Code code;
     size_t pos = 0, arg = 0, count = 0, longest = 0;
     bool compact = true;
