@@ -25,6 +25,8 @@ install(TARGETS ${ACL_TCAM_INSTALL_TARGETS} EXPORT acl_tcam-targets COMPONENT ac
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT acl_tcam)
 install(FILES include/acl_tcam.h include/acl_tcam_platform.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT acl_tcam)
+install(FILES ${ACL_TCAM_GENERATED_INCLUDE}/acl_tcam/version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/acl_tcam COMPONENT acl_tcam)
 install(EXPORT acl_tcam-targets NAMESPACE acl_tcam:: DESTINATION ${ACL_TCAM_CMAKE_DIR}
   COMPONENT acl_tcam)
 

@@ -55,6 +55,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "acl_tcam/version.h"
 #include "acl_tcam_platform.h"
 
 #if defined(ACL_TCAM_BUILDING) && defined(__GNUC__)
@@ -66,6 +67,18 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---------------------------------------------------------------------- */
+/* Version                                                                */
+/* ---------------------------------------------------------------------- */
+
+/* ACL_TCAM_VERSION_MAJOR, _MINOR, _PATCH and ACL_TCAM_VERSION_STRING
+ * ("MAJOR.MINOR.PATCH") are the version of these headers
+ * (acl_tcam/version.h).  acl_tcam_version() returns the version of the
+ * library actually linked, a static string of the same form; a program can
+ * compare the two to catch headers and a library of different releases.
+ * Never fails, safe from any thread. */
+ACL_TCAM_API const char *acl_tcam_version(void);
 
 /* ---------------------------------------------------------------------- */
 /* Status words                                                           */
