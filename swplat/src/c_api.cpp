@@ -1,10 +1,27 @@
 // The C view of the software platform's controls, over the C++ ones.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "internal.h"
 #include "swplat/swplat.h"
 #include "swplat/swplat_c.h"
+
+namespace {
+
+// The capture between swplat_console_capture_begin and _end.
+std::unique_ptr<swplat::ConsoleCapture> c_console;
+
+// text into buf (cap bytes), cut and terminated.
+void copy_text(const std::string &text, char *buf, size_t cap) {
+    if (buf == nullptr || cap == 0) return;
+    const size_t n = std::min(text.size(), cap - 1);
+    std::memcpy(buf, text.data(), n);
+    buf[n] = '\0';
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -48,5 +65,22 @@ size_t swplat_sent_message(size_t index, uint32_t *opcode, mts_addr *dst, void *
 }
 
 size_t swplat_outstanding_refs(void) { return swplat::outstanding_refs(); }
+
+int swplat_console_capture_begin(void) {
+    swplat::detail::PlatformScope scope;
+    if (c_console) return -1;
+    c_console = std::make_unique<swplat::ConsoleCapture>();
+    return 0;
+}
+
+int swplat_console_capture_end(char *out, size_t out_cap, char *err, size_t err_cap) {
+    swplat::detail::PlatformScope scope;
+    if (!c_console) return -1;
+    const std::string out_text = c_console->out(), err_text = c_console->err();
+    c_console.reset();
+    copy_text(out_text, out, out_cap);
+    copy_text(err_text, err, err_cap);
+    return 0;
+}
 
 }  // extern "C"

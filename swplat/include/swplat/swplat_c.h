@@ -54,6 +54,19 @@ size_t swplat_sent_message(size_t index, uint32_t *opcode, mts_addr *dst, void *
  * a program that released everything it received. */
 size_t swplat_outstanding_refs(void);
 
+/* Console capture, for a program that checks what the library prints (a
+ * refused send's "Unable to send MTS message" line on standard error, say)
+ * or keeps it off the terminal.  From swplat_console_capture_begin on, what
+ * the process writes to its standard output and standard error (file
+ * descriptors 1 and 2; stdout and stderr are flushed first) goes to
+ * temporary files instead.  swplat_console_capture_end puts both back and
+ * copies what was written meanwhile: standard output into out, standard
+ * error into err, each cut to its cap - 1 bytes and NUL-terminated (NULL or
+ * a cap of 0: not copied).  Both return 0, or -1 when a capture is already
+ * running (begin) or none is (end). */
+int swplat_console_capture_begin(void);
+int swplat_console_capture_end(char *out, size_t out_cap, char *err, size_t err_cap);
+
 #ifdef __cplusplus
 }
 #endif
