@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -631,11 +632,14 @@ TEST_F(SwplatThreads, EveryCallIsAnsweredAndNothingIsLeftBehind) {
         check(h == swplat::current_sender());
         return opcode == kRefusedOpcode ? 105 : 0;
     });
-    std::atomic<uint32_t> observed{0}, overlaps{0};
+    // A plain container, as a capture writer keeps: the observer's calls
+    // must come one at a time.
+    std::vector<std::pair<bool, uint32_t>> observed;  // (reply, token) in order
+    std::atomic<uint32_t> overlaps{0};
     std::atomic<int> inside{0};
-    swplat::set_observer([&](const swplat::Carried &) {
+    swplat::set_observer([&](const swplat::Carried &c) {
         if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
-        observed.fetch_add(1);
+        observed.emplace_back(c.reply, c.token);
         inside.fetch_sub(1);
     });
     for (uint32_t i = 0; i < kKnown; ++i) {
@@ -773,8 +777,19 @@ TEST_F(SwplatThreads, EveryCallIsAnsweredAndNothingIsLeftBehind) {
     EXPECT_EQ(scripted_answers.load(), 200u);
     EXPECT_EQ(swplat::sends_total(), exchanges + refused);
     EXPECT_EQ(gate_calls.load(), exchanges + refused);
-    EXPECT_EQ(observed.load(), 2 * exchanges + refused) << "each request, refusal and reply observed";
+    EXPECT_EQ(observed.size(), 2 * exchanges + refused) << "each request, refusal and reply observed";
     EXPECT_EQ(overlaps.load(), 0u) << "observer calls overlapped";
+    std::set<uint32_t> requested, answered;
+    for (const auto &[reply, token] : observed) {
+        if (token == 0) continue;  // a refusal
+        if (!reply) {
+            EXPECT_TRUE(requested.insert(token).second) << "token " << token << " handed out twice";
+        } else {
+            EXPECT_EQ(requested.count(token), 1u) << "reply " << token << " observed before its request";
+            answered.insert(token);
+        }
+    }
+    EXPECT_EQ(answered.size(), exchanges);
     EXPECT_EQ(swplat::sent_count(), kRecorded);
     EXPECT_EQ(swplat::recv_count(), exchanges);
     EXPECT_EQ(swplat::outstanding_refs(), 0u);
