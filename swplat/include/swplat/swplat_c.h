@@ -1,9 +1,12 @@
 /*
  * The software platform seen from C: enough to run a C program against the
  * library off the switch.  A handle to pass to the library, linecards that
- * answer with fixed replies, a refused send, and a look at what was sent.
- * The full control API (responders, fault injection, the chassis, console
- * capture) is the C++ one in swplat/swplat.h.
+ * answer with fixed replies, a refused send, a look at what was sent, a
+ * chassis of linecards, interfaces and port channels for the requests that
+ * find their linecard by interface, and console capture.  The linecard
+ * service emulator from C is acl_tcam/emu_c.h.  The full control API
+ * (responders, fault injection, database failures) is the C++ one in
+ * swplat/swplat.h.
  *
  * Like the rest of the software platform, these functions keep
  * process-wide state; all but swplat_reset may be called from several
@@ -62,6 +65,50 @@ size_t swplat_sent_message(size_t index, uint32_t *opcode, mts_addr *dst, void *
  * a program that released everything it received. */
 size_t swplat_outstanding_refs(void);
 
+/* The chassis: what the library asks the module, interface, index-map and
+ * port-channel databases.  (The C++ control API has the same and more:
+ * vfc bindings, bundle paths, database failures.) */
+
+/* A linecard: the module database answers card_id for slot (0-based).  The
+ * linecard's node is ((slot + 1) & 0xff) << 8 | 2. */
+void swplat_add_linecard(uint8_t slot, uint16_t card_id);
+
+/* An interface as the databases describe it. */
+typedef struct swplat_interface {
+    uint8_t type;          /* if_index_get_type: 1 FC, 13 IPS, 30 FCoE, ... */
+    uint8_t pc_subtype;    /* if_index_port_channel_get_subtype */
+    uint8_t slot;          /* if_index_get_slot */
+    uint8_t eth_slot;      /* if_index_phy_eth_get_fields: slot, */
+    uint8_t eth_field2;    /* second and */
+    uint8_t eth_field3;    /* third field */
+    uint8_t in_idxmap;     /* non-zero: known to the index map */
+    uint8_t idx_slot;      /* the index map's slot */
+    uint32_t node;         /* idxmap_node_by_if_index: the node serving it */
+    uint32_t has_out_tcam_index;
+    uint16_t out_tcam_index;
+    uint16_t kestrin_out_tcam_index;
+} swplat_interface;
+
+/* Fills *intf for an interface of the given type on the linecard in slot:
+ * known to the index map and served by the slot's node, the slot in every
+ * slot field, everything else 0.  Change fields after it as needed. */
+void swplat_interface_init(swplat_interface *intf, uint8_t type, uint8_t slot);
+/* Makes if_index known to the databases as *intf describes it (replacing
+ * what they knew of it). */
+void swplat_add_interface(uint32_t if_index, const swplat_interface *intf);
+
+/* A port channel's member: its interface index and the member byte the
+ * port-channel map reports with it. */
+typedef struct swplat_member {
+    uint32_t if_index;
+    uint8_t member_byte;
+} swplat_member;
+/* Makes if_index a port channel of the port-channel map with count members
+ * (members may be NULL when count is 0).  The map holds at most 16; it
+ * reports count, the members beyond 16 are not stored.  The port channel's
+ * own type and subtype are an interface's (swplat_add_interface). */
+void swplat_add_port_channel(uint32_t if_index, const swplat_member *members, size_t count);
+
 /* Console capture, for a program that checks what the library prints (a
  * refused send's "Unable to send MTS message" line on standard error, say)
  * or keeps it off the terminal.  From swplat_console_capture_begin on, what
@@ -71,7 +118,8 @@ size_t swplat_outstanding_refs(void);
  * copies what was written meanwhile: standard output into out, standard
  * error into err, each cut to its cap - 1 bytes and NUL-terminated (NULL or
  * a cap of 0: not copied).  Both return 0, or -1 when a capture is already
- * running (begin) or none is (end). */
+ * running (begin) or none is (end).  Not for concurrent use: it redirects
+ * the whole process's file descriptors. */
 int swplat_console_capture_begin(void);
 int swplat_console_capture_end(char *out, size_t out_cap, char *err, size_t err_cap);
 
