@@ -6,11 +6,12 @@
 #   tsan       ThreadSanitizer, only the tests of process-wide state: the
 #              fabric helpers' descriptor, the console setting and the
 #              software platform called from several threads
-#   consumer   installs the library and the software platform as the guide
-#              (docs/guide.md) says, then builds the guide's C program against
-#              the installed package with find_package and with pkg-config,
-#              and its emulator harness against the installed emulator, and
-#              runs them
+#   consumer   installs every component as the guide (docs/guide.md) says,
+#              builds the guide's programs against the installed package and
+#              runs them: the first C program with find_package and with
+#              pkg-config, the C99 program on the emulator (capture decoded
+#              with the installed msgdump) with both, shared and static, and
+#              the C++ emulator harness; then uninstalls with the manifest
 #   gate       instruction counts of fixed scenarios against the committed
 #              baseline (tools/callgrind_gate.sh, on the native build)
 #   fuzz       builds the libFuzzer targets with clang and runs each briefly
@@ -60,11 +61,14 @@ consumer() {
   mkdir -p "$work"
   ln -s "$here" "$work/acl_tcam"
   bash "$here/tools/guide_samples.sh" "$here/docs/guide.md" "$work" >/dev/null || return 1
-  for s in install consumer-cmake consumer-pkgconfig consumer-emu; do
+  for s in install consumer-cmake consumer-pkgconfig consumer-emu consumer-c uninstall; do
     step consumer "$s" bash -c 'cd "$1" && bash -euo pipefail -x "$2.sh"' _ "$work" "$s"
     # Nothing builds against a failed install.
     [ "$s" != install ] || [ "$step_failed" -eq 0 ] || break
   done
+  # The uninstall leaves no file of the install behind.
+  step consumer "nothing left after the uninstall" \
+    bash -c '! find "$1/acl_tcam-root" -type f -o -type l | grep .' _ "$work"
 }
 
 # ctest_counts JUNIT: "PASSED FAILED" from ctest's JUnit report.
