@@ -21,12 +21,14 @@ uint32_t Arena::adopt(Bytes &&bytes) {
     held_ += bytes.size();
     chunks_[id].bytes = std::move(bytes);
     chunks_[id].live = 0;
+    chunks_[id].held = true;
     return id;
 }
 
 void Arena::drop_if_unused(uint32_t chunk) {
     Chunk &c = chunks_[chunk];
-    if (c.live != 0) return;
+    if (!c.held || c.live != 0) return;
+    c.held = false;
     held_ -= c.bytes.size();
     Bytes().swap(c.bytes);
     free_.push_back(chunk);
@@ -64,6 +66,7 @@ void compact(Arena &arena, std::span<Table *const> tables) {
     }
     next.live_ = next.held_ = fresh.size();
     next.chunks_[id].live = fresh.size();
+    next.chunks_[id].held = true;
     next.chunks_[id].bytes = std::move(fresh);
     arena = std::move(next);
 }

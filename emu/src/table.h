@@ -40,8 +40,8 @@ struct Loc {
 class Arena {
 public:
     // Takes `bytes` as a new chunk and returns its number.  The chunk is
-    // freed when nothing points into it after its first record was kept (or
-    // at once by drop_if_unused).
+    // freed when the last record that points into it goes, or by
+    // drop_if_unused when none ever did (freeing twice is harmless).
     uint32_t adopt(Bytes &&bytes);
     void drop_if_unused(uint32_t chunk);
     std::span<const uint8_t> chunk_bytes(uint32_t chunk) const { return chunks_[chunk].bytes; }
@@ -60,6 +60,7 @@ private:
     struct Chunk {
         Bytes bytes;
         size_t live = 0;
+        bool held = false;  // adopted and not yet freed
     };
     std::vector<Chunk> chunks_;
     std::vector<uint32_t> free_;
