@@ -111,17 +111,30 @@ uint32_t record_size(int kind, uint64_t mask, bool gen6, uint64_t additional_mas
 namespace wire {
 
 std::optional<size_t> check_records(std::span<const uint8_t> bytes, int kind, bool gen6) {
+    // Records of one request mostly share their masks: the last size found
+    // is reused when the masks repeat.
+    const size_t head = gen6 ? 20 : 12;
+    uint64_t last_mask = 0, last_additional = 0;
+    uint32_t last_size = record_size(kind, 0, gen6, 0);
     size_t count = 0;
-    Reader r(bytes);
-    while (r.left() > 0) {
-        Reader head(bytes.subspan(r.pos()));
-        const uint32_t size = head.u32();
-        const uint64_t mask = head.u64_le();
-        const uint64_t additional = gen6 ? head.u64_le() : 0;
-        if (!head.ok() || size > r.left() || size != record_size(kind, mask, gen6, additional)) {
-            return std::nullopt;
+    const uint8_t *p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        if (left < head) return std::nullopt;
+        const uint32_t size = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+        uint64_t mask = 0, additional = 0;
+        for (size_t i = 8; i-- > 0;) mask = (mask << 8) | p[4 + i];
+        if (gen6) {
+            for (size_t i = 8; i-- > 0;) additional = (additional << 8) | p[12 + i];
         }
-        r.skip(size);
+        if (mask != last_mask || additional != last_additional) {
+            last_mask = mask;
+            last_additional = additional;
+            last_size = record_size(kind, mask, gen6, additional);
+        }
+        if (size != last_size || size > left) return std::nullopt;
+        p += size;
+        left -= size;
         ++count;
     }
     return count;

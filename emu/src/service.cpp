@@ -51,9 +51,6 @@ size_t segment_header_len(uint32_t opcode, std::span<const uint8_t> req) {
     return r.ok() && (flags & kGen6Flag) != 0 ? 42 : 38;
 }
 
-// The sender of the send in progress on this thread, as the send gate saw it.
-thread_local uintptr_t t_sender = 0;
-
 }  // namespace
 
 const Opcode *find_opcode(uint32_t opcode, Where where) {
@@ -311,7 +308,7 @@ void attach(const std::shared_ptr<Service::State> &st, uint32_t node, uint32_t s
                                          -> std::optional<swplat::Reply> {
         auto s = weak.lock();
         if (!s) return std::nullopt;  // the service is gone: nobody answers
-        return s->answer(t_sender, node, sap, opcode, req);
+        return s->answer(reinterpret_cast<uintptr_t>(swplat::current_sender()), node, sap, opcode, req);
     });
 }
 }  // namespace
@@ -323,9 +320,7 @@ Service::Service() : state_(std::make_shared<State>()) {
         for (uint32_t sap : kLinecardSaps) attach(state_, g, sap);
     }
     std::weak_ptr<State> weak = state_;
-    swplat::set_send_gate([weak](mts_handle h, const mts_addr &dst, uint32_t) -> int {
-        // The gate and the responder run on the sender's thread, in that order.
-        t_sender = reinterpret_cast<uintptr_t>(h);
+    swplat::set_send_gate([weak](mts_handle, const mts_addr &dst, uint32_t) -> int {
         auto s = weak.lock();
         if (!s) return 0;
         std::lock_guard lock(s->mu);

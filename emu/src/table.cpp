@@ -236,7 +236,7 @@ uint32_t Table::build(size_t count, NextLoc &&next_loc, Txn *txn) {
     if (nodes_.capacity() < nodes_.size() + count) {
         nodes_.reserve(std::max(nodes_.size() + count, nodes_.capacity() + nodes_.capacity() / 2));
     }
-    hash_reserve(hashed_ + count);
+    if (hashing_) hash_reserve(hashed_ + count);
     std::vector<uint32_t> &spine = spine_;
     spine.clear();
     for (size_t i = 0; i < count; ++i) {
@@ -347,7 +347,8 @@ void Table::clear() {
     nodes_.clear();
     free_.clear();
     root_ = kNone;
-    slots_.clear();
+    hashing_ = false;
+    std::vector<Slot>().swap(slots_);
     hashed_ = 0;
 }
 
@@ -387,6 +388,7 @@ uint64_t Table::hash(std::span<const uint8_t> b) {
 
 void Table::hash_reserve(size_t records) {
     // At most 7 records in 10 slots.
+    if (records * 10 < slots_.size() * 7) return;
     size_t want = slots_.empty() ? 16 : slots_.size();
     while (records * 10 >= want * 7) want *= 2;
     if (want == slots_.size()) return;
@@ -401,7 +403,14 @@ void Table::hash_reserve(size_t records) {
     }
 }
 
+void Table::hash_build() {
+    hashing_ = true;
+    hash_reserve(size());
+    for (uint32_t n = at(0); n != kNone; n = next(n)) hash_insert(n);
+}
+
 void Table::hash_insert(uint32_t n) {
+    if (!hashing_) return;
     hash_reserve(hashed_ + 1);
     const uint64_t h = hash(bytes(n));
     const size_t mask = slots_.size() - 1;
@@ -412,6 +421,7 @@ void Table::hash_insert(uint32_t n) {
 }
 
 void Table::hash_erase(uint32_t n) {
+    if (!hashing_) return;
     const size_t mask = slots_.size() - 1;
     size_t i = static_cast<size_t>(hash(bytes(n))) & mask;
     while (slots_[i].node != n) i = (i + 1) & mask;
@@ -430,8 +440,9 @@ void Table::hash_erase(uint32_t n) {
     --hashed_;
 }
 
-void Table::find(std::span<const uint8_t> key, std::vector<uint32_t> &out) const {
+void Table::find(std::span<const uint8_t> key, std::vector<uint32_t> &out) {
     out.clear();
+    if (!hashing_) hash_build();
     if (slots_.empty()) return;
     const uint64_t h = hash(key);
     const size_t mask = slots_.size() - 1;
@@ -444,7 +455,8 @@ void Table::find(std::span<const uint8_t> key, std::vector<uint32_t> &out) const
     }
 }
 
-bool Table::contains(std::span<const uint8_t> key) const {
+bool Table::contains(std::span<const uint8_t> key) {
+    if (!hashing_) hash_build();
     if (slots_.empty()) return false;
     const uint64_t h = hash(key);
     const size_t mask = slots_.size() - 1;

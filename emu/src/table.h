@@ -10,7 +10,9 @@
 // that append, insert and erase at an index, the index of a record and the
 // record at an index all cost O(log T); a run of k appended records is built
 // in O(k) and joined once.  A hash of the record bytes gives every position
-// that holds given bytes in O(1) expected.
+// that holds given bytes in O(1) expected; it is built on the first lookup
+// (O(T) once) and kept up to date from then on, so that a table that is only
+// programmed and dumped never pays for it.
 //
 // Requests that change several records are all or nothing: a Txn logs what
 // it did and undoes it in reverse order unless committed.  Erased nodes and
@@ -123,8 +125,8 @@ public:
     // Gives the record at `node` other bytes in place.
     void replace(uint32_t node, const Loc &loc, Txn &txn);
     // Every node whose bytes equal `key`, in no particular order.
-    void find(std::span<const uint8_t> key, std::vector<uint32_t> &out) const;
-    bool contains(std::span<const uint8_t> key) const;
+    void find(std::span<const uint8_t> key, std::vector<uint32_t> &out);
+    bool contains(std::span<const uint8_t> key);
 
     // The node at index i (< size()), and the one after a node (kNone after
     // the last).
@@ -166,11 +168,14 @@ private:
     void hash_reserve(size_t records);
     void hash_insert(uint32_t node);
     void hash_erase(uint32_t node);
+    void hash_build();
 
     Arena *arena_;
     std::vector<Node> nodes_;
     std::vector<uint32_t> free_;
     uint32_t root_ = kNone;
+    // The hash, once a lookup asked for it (built then from the tree).
+    bool hashing_ = false;
     std::vector<Slot> slots_;
     size_t hashed_ = 0;
     std::vector<uint32_t> spine_;  // build's scratch
