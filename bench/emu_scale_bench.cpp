@@ -130,9 +130,6 @@ Cycle cycle(mts_handle h, emu::Service &svc, size_t n) {
 
     // Put the updated ones back so that every batch deletes what it names.
     CodecQueue back;
-    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
-        (void)i;
-    }
     for (uint32_t i = 0; i < 10; ++i) {
         back.zone(30, 0x100000 + i * static_cast<uint32_t>(n / 10), 0x200000 + (i * static_cast<uint32_t>(n / 10)) % 4096, 2);
         back.zone(30, 0x100000 + i * static_cast<uint32_t>(n / 10), 0x200000 + (i * static_cast<uint32_t>(n / 10)) % 4096);
@@ -168,18 +165,6 @@ double update_in_table(mts_handle h, emu::Service &svc, size_t n) {
         t.push_back(ms_since(t0));
     }
     return median(t);
-}
-
-// Programming n entries in one request, against the emulator or against a
-// platform that only answers yes.
-double program_once(mts_handle h, emu::Service *svc, CodecQueue &q, size_t n) {
-    if (svc != nullptr) {
-        svc->clear();
-        svc->set_capacity(kNode, 0, 1, n);
-    }
-    const auto t0 = Clock::now();
-    check(acl_tcam_program_entries(h, 0, 1, kIf, 30, 0, q.get()), "program");
-    return ms_since(t0);
 }
 
 }  // namespace
@@ -247,28 +232,48 @@ int main(int argc, char **argv) {
     }
 
     {
-        CodecQueue q;
-        for (uint32_t i = 0; i < 100000; ++i) q.zone(30, 0x100000 + i, 0x200000 + i % 4096);
-        std::vector<double> with, without;
-        for (int i = 0; i < 7; ++i) {
-            {
-                emu::Service svc;
-                svc.add_linecard(kNode);
-                with.push_back(program_once(h, &svc, q, 100000));
+        // Programming 100,000 entries with the emulator behind the platform
+        // and against a platform that only says yes: in requests of 1,000
+        // (as every figure above) and in one request.
+        CodecQueue one;
+        for (uint32_t i = 0; i < 100000; ++i) one.zone(30, 0x100000 + i, 0x200000 + i % 4096);
+        Batches batches(100000, 0x100000);
+        const auto program_all = [&](emu::Service *svc, bool whole) {
+            if (svc != nullptr) {
+                svc->clear();
+                svc->set_capacity(kNode, 0, 1, 100000);
             }
-            platform();
-            swplat::set_responder(kNode, 906, [](uint32_t, std::span<const uint8_t>) -> std::optional<swplat::Reply> {
-                return swplat::Reply(swplat::Bytes(16, 0));
-            });
-            without.push_back(program_once(h, nullptr, q, 100000));
-            platform();
-        }
-        std::printf("program 100,000 in one request: %.2f ms with the emulator, %.2f ms against the bare platform "
-                    "(%.2fx)\n",
-                    median(with), median(without), median(with) / median(without));
-        if (median(with) > 3 * median(without)) {
-            std::printf("  GOAL MISSED: at most 3x\n");
-            ok = false;
+            const auto t0 = Clock::now();
+            if (whole) {
+                check(acl_tcam_program_entries(h, 0, 1, kIf, 30, 0, one.get()), "program");
+            } else {
+                for (auto &q : batches.queues) check(acl_tcam_program_entries(h, 0, 1, kIf, 30, 0, q->get()), "program");
+            }
+            return ms_since(t0);
+        };
+        // One emulator, cleared between runs as a test suite keeps it (its
+        // tables keep their memory); a platform reset detaches it, so its
+        // linecard is added again each time.
+        emu::Service svc;
+        for (bool whole : {false, true}) {
+            std::vector<double> with, without;
+            for (int i = 0; i < 9; ++i) {
+                svc.add_linecard(kNode);
+                with.push_back(program_all(&svc, whole));
+                platform();
+                swplat::set_responder(kNode, 906, [](uint32_t, std::span<const uint8_t>) -> std::optional<swplat::Reply> {
+                    return swplat::Reply(swplat::Bytes(16, 0));
+                });
+                without.push_back(program_all(nullptr, whole));
+                platform();
+            }
+            std::printf("program 100,000 %s: %.2f ms with the emulator, %.2f ms against the bare platform (%.2fx)\n",
+                        whole ? "in one request" : "in requests of 1,000", median(with), median(without),
+                        median(with) / median(without));
+            if (median(with) > 3 * median(without)) {
+                std::printf("  GOAL MISSED: at most 3x\n");
+                ok = false;
+            }
         }
     }
     swplat::close_handle(h);

@@ -37,7 +37,7 @@ struct Model {
 
     Loc keep(const Bytes &b) {
         const uint32_t c = arena.adopt(Bytes(b));
-        return Loc{c, 0, static_cast<uint16_t>(b.size()), false};
+        return Loc{c, 0, b.size(), false};
     }
     std::vector<Bytes> have() const {
         std::vector<Bytes> out;

@@ -10,6 +10,7 @@ namespace emu::detail {
 namespace {
 // What a request may reserve up front on the word of its first segment.
 constexpr size_t kMostReserved = size_t{64} << 20;
+constexpr uint32_t kMostTotal = 1u << 31;
 }  // namespace
 
 Reassembly::Result Reassembly::take(uintptr_t sender, uint32_t node, uint32_t opcode,
@@ -40,7 +41,8 @@ Reassembly::Result Reassembly::take(uintptr_t sender, uint32_t node, uint32_t op
             out.whole.assign(req.begin(), req.end());  // high priority: taken whole
             return result(Step::whole);
         }
-        if (total < header_len || req.size() > total) return result(Step::bad);
+        // A request is at most 2 GiB (where its records are kept says so).
+        if (total < header_len || req.size() > total || total >= kMostTotal) return result(Step::bad);
         if (final_seg == 1) {
             if (req.size() != total) return result(Step::bad);
             out.whole.assign(req.begin(), req.end());

@@ -42,7 +42,7 @@ Outcome Service::State::shadow(uint32_t node, std::span<const uint8_t> req) {
         for (uint32_t n = table.at(0); n != Table::kNone; n = table.next(n), ++i) {
             std::snprintf(line, sizeof line, "  [%zu] ", i);
             text += line;
-            wire::describe(text, reg->kind, table.bytes(n), table.loc(n).gen6);
+            wire::describe(text, reg->kind, table.bytes(n), table.loc(n).gen6 != 0);
             text += '\n';
         }
     }

@@ -129,14 +129,15 @@ Outcome Service::State::remove(uint32_t node, std::span<const uint8_t> req) {
     if (!records || ((flags & kDeleteCountsFromPayload) == 0 && records->size() != count)) {
         return fail(Layout::basic, kMalformed, seq);
     }
-    // Every record must be there before any goes.
-    for (const auto &rec : *records) {
-        if (!region.table.contains(rec)) return fail(Layout::basic, kNotFound, seq);
+    // Every record must be there before any goes; each is looked up once.
+    std::vector<uint32_t> hits, ends;
+    region.table.find_many(*records, hits, ends);
+    for (size_t i = 0; i < ends.size(); ++i) {
+        if (ends[i] == (i == 0 ? 0 : ends[i - 1])) return fail(Layout::basic, kNotFound, seq);
     }
-    std::vector<uint32_t> found;
-    for (const auto &rec : *records) {
-        region.table.find(rec, found);
-        for (uint32_t n : found) region.table.erase(n, nullptr);
+    // A record named twice found the same nodes twice.
+    for (uint32_t n : hits) {
+        if (region.table.linked(n)) region.table.erase(n, nullptr);
     }
     return ok(Layout::basic, seq);
 }

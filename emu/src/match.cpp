@@ -19,7 +19,7 @@ std::vector<Loc> locs_in(uint32_t chunk, std::span<const uint8_t> chunk_bytes,
     out.reserve(records.size());
     for (const auto &rec : records) {
         out.push_back(Loc{chunk, static_cast<uint32_t>(rec.data() - chunk_bytes.data()),
-                          static_cast<uint16_t>(rec.size()), gen6});
+                          rec.size(), gen6});
     }
     return out;
 }

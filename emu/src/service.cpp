@@ -145,7 +145,9 @@ void Service::State::tidy() {
     // Compaction copies every live byte once; it pays when at least as many
     // bytes are garbage, so that its cost is spread over the requests that
     // made them.
-    if (arena.garbage() <= arena.live() || arena.garbage() < (size_t{1} << 20)) return;
+    // It also keeps chunk numbers within what a record's location holds.
+    const bool many_chunks = arena.chunks() >= Loc::kMostChunks / 2;
+    if (!many_chunks && (arena.garbage() <= arena.live() || arena.garbage() < (size_t{1} << 20))) return;
     std::vector<Table *> tables;
     for (auto &[key, r] : regions) tables.push_back(&r->table);
     compact(arena, tables);
@@ -356,7 +358,7 @@ std::vector<Record> Service::entries(uint32_t node, uint8_t instance, uint8_t re
     out.reserve(r->table.size());
     for (uint32_t n = r->table.at(0); n != Table::kNone; n = r->table.next(n)) {
         const auto b = r->table.bytes(n);
-        out.push_back(Record{swplat::Bytes(b.begin(), b.end()), r->table.loc(n).gen6});
+        out.push_back(Record{swplat::Bytes(b.begin(), b.end()), r->table.loc(n).gen6 != 0});
     }
     return out;
 }
@@ -452,8 +454,12 @@ void Service::reload(uint32_t node) {
 
 void Service::clear() {
     std::lock_guard lock(state_->mu);
-    state_->regions.clear();
-    state_->arena.clear();
+    // Regions keep their memory for what comes next.
+    for (auto &[key, r] : state_->regions) {
+        r->table.clear();
+        r->capacity = kDefaultCapacity;
+        r->kind = 0;
+    }
     state_->init_counts.clear();
     state_->faults.clear();
     state_->assembly.clear();

@@ -101,6 +101,7 @@ void Txn::rollback() {
             t.hash_erase(it->node);
             t.arena_->release(t.nodes_[it->node].loc);
             t.nodes_[it->node].loc = it->loc;
+            t.nodes_[it->node].home = static_cast<uint32_t>(Table::hash(t.arena_->view(it->loc)));
             t.hash_insert(it->node);
             break;
         }
@@ -137,6 +138,7 @@ uint32_t Table::new_node(const Loc &loc) {
         nodes_.emplace_back();
     }
     nodes_[n].loc = loc;
+    nodes_[n].home = static_cast<uint32_t>(hash(arena_->view(loc)));
     arena_->retain(loc);
     return n;
 }
@@ -229,6 +231,25 @@ uint32_t size_word(const uint8_t *p) {
 }
 }  // namespace
 
+template <class Id>
+void Table::hash_insert_each(size_t count, Id &&id_at) {
+    if (!hashing_ || count == 0) return;
+    hash_reserve(hashed_ + count);
+    // The slots are far apart in a large table: ask for them a few nodes
+    // ahead.
+    constexpr size_t kAhead = 8;
+    const size_t mask = slots_.size() - 1;
+    for (size_t k = 0; k < count; ++k) {
+        if (k + kAhead < count) __builtin_prefetch(&slots_[nodes_[id_at(k + kAhead)].home & mask]);
+        const uint32_t n = id_at(k);
+        const uint32_t home = nodes_[n].home;
+        size_t i = home & mask;
+        while (slots_[i].node != kNone) i = (i + 1) & mask;
+        slots_[i] = Slot{n, home};
+    }
+    hashed_ += count;
+}
+
 template <class NextLoc>
 uint32_t Table::build(size_t count, NextLoc &&next_loc, Txn *txn) {
     // Cartesian tree of the new nodes in order, by priority: each node is
@@ -236,9 +257,12 @@ uint32_t Table::build(size_t count, NextLoc &&next_loc, Txn *txn) {
     if (nodes_.capacity() < nodes_.size() + count) {
         nodes_.reserve(std::max(nodes_.size() + count, nodes_.capacity() + nodes_.capacity() / 2));
     }
-    if (hashing_) hash_reserve(hashed_ + count);
     std::vector<uint32_t> &spine = spine_;
     spine.clear();
+    fresh_.clear();
+    // New nodes are numbered on from the last unless freed ones are reused.
+    const bool contiguous = free_.empty();
+    const uint32_t first = static_cast<uint32_t>(nodes_.size());
     for (size_t i = 0; i < count; ++i) {
         const uint32_t n = new_node(next_loc());
         const uint32_t pn = priority(n);
@@ -251,8 +275,13 @@ uint32_t Table::build(size_t count, NextLoc &&next_loc, Txn *txn) {
         nodes_[n].left = last;
         if (!spine.empty()) nodes_[spine.back()].right = n;
         spine.push_back(n);
-        hash_insert(n);
+        if (hashing_ && !contiguous) fresh_.push_back(n);
         if (txn != nullptr) txn->steps_.push_back({this, Txn::Op::appended, n, 0, {}});
+    }
+    if (contiguous) {
+        hash_insert_each(count, [first](size_t i) { return first + static_cast<uint32_t>(i); });
+    } else {
+        hash_insert_each(fresh_.size(), [this](size_t i) { return fresh_[i]; });
     }
     while (!spine.empty()) {
         pull(spine.back());
@@ -272,7 +301,7 @@ void Table::insert_run(size_t at, uint32_t chunk, std::span<const uint8_t> run, 
         count,
         [&] {
             const uint32_t len = size_word(run.data() + pos);
-            const Loc loc{chunk, static_cast<uint32_t>(offset + pos), static_cast<uint16_t>(len), gen6};
+            const Loc loc{chunk, static_cast<uint32_t>(offset + pos), len, gen6};
             pos += len;
             return loc;
         },
@@ -300,6 +329,7 @@ void Table::replace(uint32_t n, const Loc &loc, Txn &txn) {
     hash_erase(n);
     txn.steps_.push_back({this, Txn::Op::replaced, n, 0, nodes_[n].loc});
     nodes_[n].loc = loc;
+    nodes_[n].home = static_cast<uint32_t>(hash(arena_->view(loc)));
     arena_->retain(loc);
     hash_insert(n);
 }
@@ -344,11 +374,13 @@ uint32_t Table::index_of(uint32_t n) const {
 
 void Table::clear() {
     for (uint32_t n = at(0); n != kNone; n = next(n)) arena_->release(nodes_[n].loc);
+    // The memory stays for the table's next life (a reloaded linecard fills
+    // up again).
     nodes_.clear();
     free_.clear();
     root_ = kNone;
-    hashing_ = false;
-    std::vector<Slot>().swap(slots_);
+    hashing_ = kHashFromTheStart;
+    std::fill(slots_.begin(), slots_.end(), Slot{});
     hashed_ = 0;
 }
 
@@ -356,8 +388,7 @@ void Table::compact_into(Bytes &chunk, uint32_t chunk_id) {
     for (uint32_t n = at(0); n != kNone; n = next(n)) {
         Loc &loc = nodes_[n].loc;
         const auto b = arena_->view(loc);
-        loc.chunk = chunk_id;
-        loc.offset = static_cast<uint32_t>(chunk.size());
+        loc = Loc(chunk_id, static_cast<uint32_t>(chunk.size()), b.size(), loc.gen6 != 0);
         chunk.insert(chunk.end(), b.begin(), b.end());
     }
 }
@@ -405,25 +436,33 @@ void Table::hash_reserve(size_t records) {
 
 void Table::hash_build() {
     hashing_ = true;
-    hash_reserve(size());
-    for (uint32_t n = at(0); n != kNone; n = next(n)) hash_insert(n);
+    // The nodes in the tree: the root and every node with a parent (free
+    // nodes, and nodes an open transaction erased, have none).
+    fresh_.clear();
+    for (uint32_t n = 0; n < nodes_.size(); ++n) {
+        if (linked(n)) fresh_.push_back(n);
+    }
+    hash_insert_each(fresh_.size(), [this](size_t i) { return fresh_[i]; });
+    std::vector<uint32_t>().swap(fresh_);
 }
 
 void Table::hash_insert(uint32_t n) {
     if (!hashing_) return;
     hash_reserve(hashed_ + 1);
-    const uint64_t h = hash(bytes(n));
+    const uint32_t home = nodes_[n].home;
     const size_t mask = slots_.size() - 1;
-    size_t i = static_cast<size_t>(h) & mask;
+    size_t i = home & mask;
     while (slots_[i].node != kNone) i = (i + 1) & mask;
-    slots_[i] = Slot{n, static_cast<uint32_t>(h)};
+    slots_[i] = Slot{n, home};
     ++hashed_;
 }
+
+
 
 void Table::hash_erase(uint32_t n) {
     if (!hashing_) return;
     const size_t mask = slots_.size() - 1;
-    size_t i = static_cast<size_t>(hash(bytes(n))) & mask;
+    size_t i = nodes_[n].home & mask;
     while (slots_[i].node != n) i = (i + 1) & mask;
     // Backward-shift deletion: pull later members of the run into the gap
     // when their home slot is not between the gap and them.
@@ -452,6 +491,32 @@ void Table::find(std::span<const uint8_t> key, std::vector<uint32_t> &out) {
         if (b.size() == key.size() && std::equal(b.begin(), b.end(), key.begin())) {
             out.push_back(slots_[i].node);
         }
+    }
+}
+
+void Table::find_many(std::span<const std::span<const uint8_t>> keys, std::vector<uint32_t> &hits,
+                      std::vector<uint32_t> &ends) {
+    hits.clear();
+    ends.clear();
+    if (!hashing_) hash_build();
+    if (slots_.empty()) {
+        ends.assign(keys.size(), 0);
+        return;
+    }
+    const size_t mask = slots_.size() - 1;
+    hashes_.resize(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) hashes_[k] = hash(keys[k]);
+    constexpr size_t kAhead = 8;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        if (k + kAhead < keys.size()) __builtin_prefetch(&slots_[static_cast<size_t>(hashes_[k + kAhead]) & mask]);
+        const auto key = keys[k];
+        const uint32_t home = static_cast<uint32_t>(hashes_[k]);
+        for (size_t i = home & mask; slots_[i].node != kNone; i = (i + 1) & mask) {
+            if (slots_[i].home != home) continue;
+            const auto b = bytes(slots_[i].node);
+            if (b.size() == key.size() && std::equal(b.begin(), b.end(), key.begin())) hits.push_back(slots_[i].node);
+        }
+        ends.push_back(static_cast<uint32_t>(hits.size()));
     }
 }
 

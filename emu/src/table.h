@@ -29,15 +29,25 @@ namespace emu::detail {
 
 using Bytes = std::vector<uint8_t>;
 
-// Where a record's bytes are.
 class Table;
 
+// Where a record's bytes are, in two words (records are at most 228 bytes;
+// a chunk is a request, so under 2 GiB).
 struct Loc {
-    uint32_t chunk = 0;
-    uint32_t offset = 0;
-    uint16_t len = 0;
-    bool gen6 = false;
+    static constexpr uint32_t kMostChunks = 1u << 24;
+    static constexpr uint32_t kMostOffset = 1u << 31;
+
+    Loc() : chunk(0), len(0), offset(0), gen6(0) {}
+    Loc(uint32_t chunk_, uint32_t offset_, size_t len_, bool gen6_)
+        : chunk(chunk_ & (kMostChunks - 1)), len(len_ & 0xffu), offset(offset_ & (kMostOffset - 1)),
+          gen6(gen6_ ? 1u : 0u) {}
+
+    uint32_t chunk : 24;
+    uint32_t len : 8;
+    uint32_t offset : 31;
+    uint32_t gen6 : 1;
 };
+static_assert(sizeof(Loc) == 8);
 
 class Arena {
 public:
@@ -127,12 +137,18 @@ public:
     // Every node whose bytes equal `key`, in no particular order.
     void find(std::span<const uint8_t> key, std::vector<uint32_t> &out);
     bool contains(std::span<const uint8_t> key);
+    // find for many keys at once (their slots fetched ahead): the nodes of
+    // keys[i] are hits[ends[i-1] .. ends[i]) (from 0 for the first).
+    void find_many(std::span<const std::span<const uint8_t>> keys, std::vector<uint32_t> &hits,
+                   std::vector<uint32_t> &ends);
 
     // The node at index i (< size()), and the one after a node (kNone after
     // the last).
     uint32_t at(size_t i) const;
     uint32_t next(uint32_t node) const;
     uint32_t index_of(uint32_t node) const;
+    // The node holds a record of the table (not erased, not free).
+    bool linked(uint32_t node) const { return node == root_ || nodes_[node].parent != kNone; }
 
     // Removes every record (outside any transaction).
     void clear();
@@ -145,6 +161,7 @@ private:
         uint32_t left = kNone, right = kNone, parent = kNone;
         uint32_t size = 1;
         Loc loc;
+        uint32_t home = 0;  // low word of the hash of its bytes
     };
 
     uint32_t size_of(uint32_t n) const { return n == kNone ? 0 : nodes_[n].size; }
@@ -167,6 +184,9 @@ private:
     static uint64_t hash(std::span<const uint8_t> b);
     void hash_reserve(size_t records);
     void hash_insert(uint32_t node);
+    // Hashes nodes id_at(0 .. count-1), fetching their slots ahead.
+    template <class Id>
+    void hash_insert_each(size_t count, Id &&id_at);
     void hash_erase(uint32_t node);
     void hash_build();
 
@@ -175,10 +195,12 @@ private:
     std::vector<uint32_t> free_;
     uint32_t root_ = kNone;
     // The hash, once a lookup asked for it (built then from the tree).
-    bool hashing_ = false;
+    static constexpr bool kHashFromTheStart = true;
+    bool hashing_ = kHashFromTheStart;
     std::vector<Slot> slots_;
     size_t hashed_ = 0;
-    std::vector<uint32_t> spine_;  // build's scratch
+    std::vector<uint32_t> spine_, fresh_;  // build's scratch
+    std::vector<uint64_t> hashes_;         // find_many's scratch
 };
 
 }  // namespace emu::detail
