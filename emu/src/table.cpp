@@ -263,18 +263,22 @@ uint32_t Table::build(size_t count, NextLoc &&next_loc, Txn *txn) {
     // New nodes are numbered on from the last unless freed ones are reused.
     const bool contiguous = free_.empty();
     const uint32_t first = static_cast<uint32_t>(nodes_.size());
+    std::vector<uint32_t> &spine_priority = spine_priority_;
+    spine_priority.clear();
     for (size_t i = 0; i < count; ++i) {
         const uint32_t n = new_node(next_loc());
         const uint32_t pn = priority(n);
         uint32_t last = kNone;
-        while (!spine.empty() && !above(priority(spine.back()), spine.back(), pn, n)) {
+        while (!spine.empty() && !above(spine_priority.back(), spine.back(), pn, n)) {
             last = spine.back();
             spine.pop_back();
+            spine_priority.pop_back();
             pull(last);
         }
         nodes_[n].left = last;
         if (!spine.empty()) nodes_[spine.back()].right = n;
         spine.push_back(n);
+        spine_priority.push_back(pn);
         if (hashing_ && !contiguous) fresh_.push_back(n);
         if (txn != nullptr) txn->steps_.push_back({this, Txn::Op::appended, n, 0, {}});
     }
@@ -395,33 +399,52 @@ void Table::compact_into(Bytes &chunk, uint32_t chunk_id) {
 
 // ---------------------------------------------------------------- hash
 
+namespace {
+// Folds two words into one through a full product where the compiler has
+// one (64 x 64 -> 128), else through two multiplications.
+#ifdef __SIZEOF_INT128__
+__extension__ typedef unsigned __int128 Wide;
+#endif
+inline uint64_t fold(uint64_t a, uint64_t b) {
+#ifdef __SIZEOF_INT128__
+    const Wide p = static_cast<Wide>(a ^ 0xa0761d6478bd642full) * (b ^ 0xe7037ed1a0b428dbull);
+    return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
+#else
+    a = (a ^ (a >> 31)) * 0xbf58476d1ce4e5b9ull;
+    b = (b ^ (b >> 29)) * 0x94d049bb133111ebull;
+    return a ^ (b >> 32) ^ (b << 32);
+#endif
+}
+}  // namespace
+
 uint64_t Table::hash(std::span<const uint8_t> b) {
-    uint64_t h = 0x9e3779b97f4a7c15ull ^ b.size();
-    size_t i = 0;
-    auto mix = [&](uint64_t w) {
-        h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
-        h ^= h >> 31;
-    };
-    for (; i + 8 <= b.size(); i += 8) {
+    const auto load = [&](size_t at) {
         uint64_t w;
-        std::memcpy(&w, b.data() + i, 8);
-        mix(w);
-    }
-    if (i < b.size()) {
+        std::memcpy(&w, b.data() + at, 8);
+        return w;
+    };
+    uint64_t h = 0x8ebc6af09c88c6e3ull ^ b.size();
+    if (b.size() >= 16) {
+        // 16 bytes a step; the last step takes the last 16 bytes, overlapping
+        // what came before.
+        size_t i = 0;
+        for (; i + 16 < b.size(); i += 16) h = fold(load(i) ^ h, load(i + 8));
+        h = fold(load(b.size() - 16) ^ h, load(b.size() - 8));
+    } else if (b.size() >= 8) {
+        h = fold(load(0) ^ h, load(b.size() - 8));
+    } else {
         uint64_t w = 0;
-        std::memcpy(&w, b.data() + i, b.size() - i);
-        mix(w);
+        for (size_t i = 0; i < b.size(); ++i) w |= uint64_t{b[i]} << (8 * i);
+        h = fold(w ^ h, 0x589965cc75374cc3ull);
     }
-    h ^= h >> 29;
-    h *= 0x94d049bb133111ebull;
-    return h ^ (h >> 32);
+    return fold(h, 0x1d8e4e27c47d124full);
 }
 
 void Table::hash_reserve(size_t records) {
-    // At most 7 records in 10 slots.
-    if (records * 10 < slots_.size() * 7) return;
+    // At most one record in two slots: linear probing stays short.
+    if (records * 2 < slots_.size()) return;
     size_t want = slots_.empty() ? 16 : slots_.size();
-    while (records * 10 >= want * 7) want *= 2;
+    while (records * 2 >= want) want *= 2;
     if (want == slots_.size()) return;
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(want, Slot{});

@@ -199,7 +199,7 @@ private:
     bool hashing_ = kHashFromTheStart;
     std::vector<Slot> slots_;
     size_t hashed_ = 0;
-    std::vector<uint32_t> spine_, fresh_;  // build's scratch
+    std::vector<uint32_t> spine_, spine_priority_, fresh_;  // build's scratch
     std::vector<uint64_t> hashes_;         // find_many's scratch
 };
 
