@@ -81,10 +81,30 @@ TEST(EmuTable, RandomOperationsMatchAVector) {
             m.table.insert_run(at, c, m.arena.chunk_bytes(c), 0, false, run.size(), nullptr);
             m.arena.drop_if_unused(c);
             m.want.insert(m.want.begin() + static_cast<std::ptrdiff_t>(at), run.begin(), run.end());
-        } else if (op < 6) {
+        } else if (op < 5) {
             const size_t i = rng() % m.want.size();
             m.table.erase(m.table.at(i), nullptr);
             m.want.erase(m.want.begin() + static_cast<std::ptrdiff_t>(i));
+        } else if (op < 6) {
+            // Erase a run of neighbours, a few others, and one of them twice.
+            const size_t from = rng() % m.want.size();
+            const size_t len = std::min<size_t>(1 + rng() % 12, m.want.size() - from);
+            std::vector<uint32_t> nodes;
+            std::vector<size_t> gone;
+            for (size_t i = from; i < from + len; ++i) {
+                nodes.push_back(m.table.at(i));
+                gone.push_back(i);
+            }
+            for (int k = 0; k < 2; ++k) {
+                const size_t i = rng() % m.want.size();
+                nodes.push_back(m.table.at(i));
+                gone.push_back(i);
+            }
+            nodes.push_back(nodes.front());
+            m.table.erase_many(nodes);
+            std::sort(gone.begin(), gone.end());
+            gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+            for (size_t k = gone.size(); k-- > 0;) m.want.erase(m.want.begin() + static_cast<std::ptrdiff_t>(gone[k]));
         } else if (op < 8) {
             // Replace every record equal to one of them, in a transaction
             // that is committed or undone.

@@ -135,10 +135,9 @@ Outcome Service::State::remove(uint32_t node, std::span<const uint8_t> req) {
     for (size_t i = 0; i < ends.size(); ++i) {
         if (ends[i] == (i == 0 ? 0 : ends[i - 1])) return fail(Layout::basic, kNotFound, seq);
     }
-    // A record named twice found the same nodes twice.
-    for (uint32_t n : hits) {
-        if (region.table.linked(n)) region.table.erase(n, nullptr);
-    }
+    // A record named twice found the same nodes twice: erase_many skips
+    // what is gone.
+    region.table.erase_many(hits);
     return ok(Layout::basic, seq);
 }
 

@@ -329,6 +329,43 @@ void Table::erase(uint32_t n, Txn *txn) {
     unlink(n);
 }
 
+void Table::erase_many(std::span<const uint32_t> nodes) {
+    // Below this many, one at a time is as cheap.
+    constexpr size_t kRun = 4;
+    std::vector<uint32_t> &stack = spine_;
+    for (size_t i = 0; i < nodes.size();) {
+        const uint32_t first = nodes[i];
+        if (!linked(first)) {
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        for (uint32_t last = first; j < nodes.size() && linked(nodes[j]) && next(last) == nodes[j]; ++j) {
+            last = nodes[j];
+        }
+        const size_t len = j - i;
+        if (len < kRun) {
+            for (size_t k = i; k < j; ++k) erase(nodes[k], nullptr);
+        } else {
+            uint32_t a = kNone, rest = kNone, run = kNone, b = kNone;
+            split(root_, index_of(first), a, rest);
+            split(rest, static_cast<uint32_t>(len), run, b);
+            root_ = merge(a, b);
+            if (root_ != kNone) nodes_[root_].parent = kNone;
+            stack.assign(1, run);
+            while (!stack.empty()) {
+                const uint32_t n = stack.back();
+                stack.pop_back();
+                if (nodes_[n].left != kNone) stack.push_back(nodes_[n].left);
+                if (nodes_[n].right != kNone) stack.push_back(nodes_[n].right);
+                hash_erase(n);
+                free_node(n);
+            }
+        }
+        i = j;
+    }
+}
+
 void Table::replace(uint32_t n, const Loc &loc, Txn &txn) {
     hash_erase(n);
     txn.steps_.push_back({this, Txn::Op::replaced, n, 0, nodes_[n].loc});

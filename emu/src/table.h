@@ -132,6 +132,10 @@ public:
                     bool gen6, size_t count, Txn *txn);
     // Removes the record at `node`.
     void erase(uint32_t node, Txn *txn);
+    // Removes the records at `nodes` (outside any transaction; nodes already
+    // gone are skipped).  Nodes that follow each other in the table go as
+    // one run: O(log T) a run instead of a record.
+    void erase_many(std::span<const uint32_t> nodes);
     // Gives the record at `node` other bytes in place.
     void replace(uint32_t node, const Loc &loc, Txn &txn);
     // Every node whose bytes equal `key`, in no particular order.
