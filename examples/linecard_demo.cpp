@@ -188,7 +188,7 @@ public:
     }
 
     std::string count(uint8_t slot, uint8_t region, size_t expected, bool &ok, uint8_t instance = 0) {
-        const size_t n = svc_.entries(node(slot), instance, region).size();
+        const size_t n = svc_.count(node(slot), instance, region);
         if (n != expected) ok = false;
         char buf[80];
         std::snprintf(buf, sizeof buf, "slot %u region %u: %zu %s", static_cast<unsigned>(slot),

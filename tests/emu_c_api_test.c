@@ -240,8 +240,16 @@ static void faults_and_requests(mts_handle h, acl_emu *emu) {
 }
 
 static void clear_keeps_linecards(mts_handle h, acl_emu *emu) {
-    const uint32_t fc = ACL_EMU_NODE_OF_SLOT(FC_SLOT);
+    const uint32_t fc = ACL_EMU_NODE_OF_SLOT(FC_SLOT), strom = ACL_EMU_NODE_OF_SLOT(STROM_SLOT);
+    const size_t fc_held = acl_emu_entry_count(emu, fc, 0, REGION);
     struct zone z;
+
+    /* A reload empties one linecard's regions and keeps their capacities. */
+    acl_emu_set_capacity(emu, strom, 0, REGION, 9);
+    acl_emu_reload(emu, strom);
+    CHECK(acl_emu_entry_count(emu, strom, 0, REGION) == 0, "reloaded");
+    CHECK(acl_emu_capacity(emu, strom, 0, REGION) == 9, "capacity kept");
+    CHECK(fc_held > 0 && acl_emu_entry_count(emu, fc, 0, REGION) == fc_held, "others kept");
 
     acl_emu_refuse_sends(emu, fc, 105, 0);
     acl_emu_clear(emu);

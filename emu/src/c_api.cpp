@@ -3,8 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "acl_tcam/emu_c.h"
@@ -19,8 +19,7 @@ static_assert(ACL_EMU_NODE_OF_SLOT(0) == emu::Service::node_of_slot(0) &&
               ACL_EMU_NODE_OF_SLOT(255) == emu::Service::node_of_slot(255));
 
 struct acl_emu {
-    std::unique_ptr<emu::Service> service;
-    std::vector<uint32_t> linecards;  // added, in order, for acl_emu_clear
+    emu::Service service;
 };
 
 namespace {
@@ -36,11 +35,7 @@ acl_emu *acl_emu_create(void) {
     bool expected = false;
     if (!g_exists.compare_exchange_strong(expected, true)) return nullptr;
     auto *emu = new (std::nothrow) acl_emu;
-    if (emu == nullptr) {
-        g_exists = false;
-        return nullptr;
-    }
-    emu->service = std::make_unique<emu::Service>();
+    if (emu == nullptr) g_exists = false;
     return emu;
 }
 
@@ -52,46 +47,41 @@ void acl_emu_destroy(acl_emu *emu) {
 
 const char *acl_emu_status_name(uint32_t status) { return emu::status_name(status); }
 
-void acl_emu_add_linecard(acl_emu *emu, uint32_t node) {
-    emu->service->add_linecard(node);
-    if (std::find(emu->linecards.begin(), emu->linecards.end(), node) == emu->linecards.end()) {
-        emu->linecards.push_back(node);
-    }
-}
+void acl_emu_add_linecard(acl_emu *emu, uint32_t node) { emu->service.add_linecard(node); }
 
 size_t acl_emu_capacity(const acl_emu *emu, uint32_t node, uint8_t instance, uint8_t region) {
-    return emu->service->capacity(node, instance, region);
+    return emu->service.capacity(node, instance, region);
 }
 
 void acl_emu_set_capacity(acl_emu *emu, uint32_t node, uint8_t instance, uint8_t region,
                           size_t capacity) {
-    emu->service->set_capacity(node, instance, region, capacity);
+    emu->service.set_capacity(node, instance, region, capacity);
 }
 
 void acl_emu_set_entry_kind(acl_emu *emu, uint32_t node, uint8_t instance, uint8_t region,
                             int kind) {
-    emu->service->set_entry_kind(node, instance, region, kind);
+    emu->service.set_entry_kind(node, instance, region, kind);
 }
 
 int acl_emu_entry_kind(const acl_emu *emu, uint32_t node, uint32_t instance, uint32_t region,
                        int32_t *kind) {
-    const std::optional<int32_t> k = emu->service->entry_kind(node, instance, region);
+    const std::optional<int32_t> k = emu->service.entry_kind(node, instance, region);
     if (!k) return 0;
     if (kind != nullptr) *kind = *k;
     return 1;
 }
 
 size_t acl_emu_inits(const acl_emu *emu, uint32_t node, uint8_t instance) {
-    return emu->service->inits(node, instance);
+    return emu->service.inits(node, instance);
 }
 
 size_t acl_emu_entry_count(const acl_emu *emu, uint32_t node, uint8_t instance, uint8_t region) {
-    return emu->service->entries(node, instance, region).size();
+    return emu->service.count(node, instance, region);
 }
 
 size_t acl_emu_entries(const acl_emu *emu, uint32_t node, uint8_t instance, uint8_t region,
                        size_t first, size_t max_records, void *buf, size_t cap) {
-    const auto &records = emu->service->entries(node, instance, region);
+    const std::vector<emu::Record> records = emu->service.entries(node, instance, region);
     const size_t from = std::min(first, records.size());
     const size_t left = records.size() - from;
     const size_t n = max_records == 0 ? left : std::min(left, max_records);
@@ -107,27 +97,27 @@ size_t acl_emu_entries(const acl_emu *emu, uint32_t node, uint8_t instance, uint
 }
 
 void acl_emu_refuse_sends(acl_emu *emu, uint32_t node, int err, size_t count) {
-    emu->service->refuse_sends(node, err, count);
+    emu->service.refuse_sends(node, err, count);
 }
 
 void acl_emu_never_reply(acl_emu *emu, uint32_t node, int on) {
-    emu->service->never_reply(node, on != 0);
+    emu->service.never_reply(node, on != 0);
 }
 
 void acl_emu_answer_late(acl_emu *emu, uint32_t node, uint32_t delay_ms) {
-    emu->service->answer_late(node, std::chrono::milliseconds(delay_ms));
+    emu->service.answer_late(node, std::chrono::milliseconds(delay_ms));
 }
 
 void acl_emu_fail_nth(acl_emu *emu, uint32_t node, size_t nth, uint32_t status) {
-    emu->service->fail_nth(node, nth, status);
+    emu->service.fail_nth(node, nth, status);
 }
 
-void acl_emu_clear_faults(acl_emu *emu, uint32_t node) { emu->service->clear_faults(node); }
+void acl_emu_clear_faults(acl_emu *emu, uint32_t node) { emu->service.clear_faults(node); }
 
-size_t acl_emu_request_count(const acl_emu *emu) { return emu->service->handled().size(); }
+size_t acl_emu_request_count(const acl_emu *emu) { return emu->service.handled().size(); }
 
 int acl_emu_request_at(const acl_emu *emu, size_t index, acl_emu_request *out) {
-    const auto &handled = emu->service->handled();
+    const std::vector<emu::Handled> handled = emu->service.handled();
     if (index >= handled.size() || out == nullptr) return 0;
     const emu::Handled &h = handled[index];
     out->node = h.node;
@@ -138,12 +128,8 @@ int acl_emu_request_at(const acl_emu *emu, size_t index, acl_emu_request *out) {
     return 1;
 }
 
-void acl_emu_clear(acl_emu *emu) {
-    // A new service in place of the old one (one at a time), with the same
-    // linecards.
-    emu->service.reset();
-    emu->service = std::make_unique<emu::Service>();
-    for (uint32_t node : emu->linecards) emu->service->add_linecard(node);
-}
+void acl_emu_reload(acl_emu *emu, uint32_t node) { emu->service.reload(node); }
+
+void acl_emu_clear(acl_emu *emu) { emu->service.clear(); }
 
 }  // extern "C"

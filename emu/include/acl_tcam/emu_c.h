@@ -12,8 +12,10 @@
  * Link: libacl_tcam_emu with the software platform (pkg-config
  * acl_tcam_emu, CMake acl_tcam::emu or acl_tcam::emu_static).
  *
- * One emulator per process at a time.  swplat_reset() detaches it: destroy
- * it before a reset of the software platform and create another after.
+ * One emulator per process at a time.  Its functions may be called from
+ * several threads at once, like the requests it answers.  swplat_reset()
+ * detaches it: destroy it before a reset of the software platform and
+ * create another after.
  * Nodes are linecard node addresses, ((slot + 1) & 0xff) << 8 | 2 for a
  * 0-based slot (ACL_EMU_NODE_OF_SLOT).
  */
@@ -122,6 +124,9 @@ size_t acl_emu_request_count(const acl_emu *emu);
  * untouched) for an index not taken. */
 int acl_emu_request_at(const acl_emu *emu, size_t index, acl_emu_request *out);
 
+/* A linecard reload: every region of node empties (capacities and entry
+ * kinds stay) and its partial segmented requests are dropped. */
+void acl_emu_reload(acl_emu *emu, uint32_t node);
 /* Forgets everything but the linecards: every record, capacity, entry kind,
  * init count, fault, partial segmented request, request taken and kept
  * message. */
