@@ -8,20 +8,9 @@
 #include <string.h>
 
 #include "acl_tcam.h"
+#include "c_check.h"
 #include "acl_tcam/emu_c.h"
 #include "swplat/swplat_c.h"
-
-static int failures;
-
-#define CHECK(cond, ...)                        \
-    do {                                        \
-        if (!(cond)) {                          \
-            printf("FAIL line %d: ", __LINE__); \
-            printf(__VA_ARGS__);                \
-            printf("\n");                       \
-            failures++;                         \
-        }                                       \
-    } while (0)
 
 #define FC_SLOT 0u
 #define STROM_SLOT 3u

@@ -5,19 +5,8 @@
 #include <string.h>
 
 #include "acl_tcam.h"
+#include "c_check.h"
 #include "swplat/swplat_c.h"
-
-static int failures;
-
-#define CHECK(cond, ...)                \
-    do {                                \
-        if (!(cond)) {                  \
-            printf("FAIL line %d: ", __LINE__); \
-            printf(__VA_ARGS__);        \
-            printf("\n");               \
-            failures++;                 \
-        }                               \
-    } while (0)
 
 static void console_capture(mts_handle handle) {
     char out[64], err[256];

@@ -5,20 +5,9 @@
 #include <string.h>
 
 #include "acl_tcam.h"
+#include "c_check.h"
 #include "acl_tcam/capture_c.h"
 #include "swplat/swplat_c.h"
-
-static int failures;
-
-#define CHECK(cond, ...)                        \
-    do {                                        \
-        if (!(cond)) {                          \
-            printf("FAIL line %d: ", __LINE__); \
-            printf(__VA_ARGS__);                \
-            printf("\n");                       \
-            failures++;                         \
-        }                                       \
-    } while (0)
 
 int main(int argc, char **argv) {
     /* pseudo-header: version 1, request, no flags, node 0x102, SAP 906,
