@@ -266,7 +266,7 @@ int main(int argc, char **argv) {
     if (const std::optional<int> code = parse_command_line(argc, argv, opt)) return *code;
     const uint32_t n_entries = opt.entries;
     const char *log_path = opt.log.c_str();
-    const std::string &capture_path = opt.capture;
+    [[maybe_unused]] const std::string &capture_path = opt.capture;  // where the build has the capture
     // The summary keeps the terminal; the library's console goes to the log.
     std::FILE *out = fdopen(dup(1), "w");
     const int log_fd = open(log_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -370,7 +370,7 @@ int main(int argc, char **argv) {
               },
               [&](bool &ok) {
                   std::vector<uint8_t> expected;
-                  expected.reserve(zone_bytes);
+                  expected.reserve(static_cast<size_t>(zone_bytes));
                   for (size_t i = 0; i < zone.size(); ++i) {
                       const auto b = zone.bytes(i);
                       expected.insert(expected.end(), b.begin(), b.end());
