@@ -498,6 +498,71 @@ TEST_F(DecoderEmulatorTest, EntryKindIsTheRegionsAsTheEmulatorKnowsIt) {
               std::string::npos);
 }
 
+// The high-priority program goes in one message with total_size 0: a valid
+// request, whose entries are shown like any other's.
+TEST_F(DecoderEmulatorTest, HighPriorityProgramIsReadAsTheValidMessageItIs) {
+    Entries e;
+    quiet([&] { return e.fcoe_placeholder().zone(100, 0x010203, 0x040506).ok(); });
+    ASSERT_TRUE(e.ok());
+    std::vector<swplat::Carried> sent;
+    swplat::set_observer([&](const swplat::Carried &m) {
+        if (!m.reply) sent.push_back(m);
+    });
+    EXPECT_EQ(quiet([&] {
+                  return acl_tcam_send_program_entries_hi_priority(handle_, 1, 2, kPlainIf, 300, 0,
+                                                                   e.get(), 9, nullptr);
+              }),
+              0u);
+    swplat::set_observer(nullptr);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].sap, 940u);
+    const Bytes payload(sent[0].payload.begin(), sent[0].payload.end());
+    EXPECT_EQ(payload,
+              cat({be32(9), be32(1), be32(0), be32(1), u8(1), u8(2), be32(0), be32(0), be32(2),
+                   be32(swplat::hton_if_index_of(kPlainIf)), be32(300), kEntry,
+                   hex("00000019 1b00000000000000 01 00000064 03020100 06050400")}));
+    acl::decoder::Message m;
+    m.opcode = ACL_TCAM_OPC_PROGRAM_ENTRIES;
+    m.bytes = payload;
+    m.node = sent[0].node;
+    const auto r = acl::decoder::decode(m);
+    EXPECT_FALSE(r.malformed);
+    EXPECT_EQ(r.entries, 2u);
+    EXPECT_EQ(r.text,
+              "request program entries (opcode 701, 0x2bd), 82 bytes\n"
+              "  program header (38 bytes)\n"
+              "  seq_num                9 (0x9)\n"
+              "  segment_num            1 (0x1)\n"
+              "  total_size             0 (0x0)\n"
+              "  final_seg              1 (0x1)\n"
+              "  tcam_instance          1\n"
+              "  region_id              2\n"
+              "  flags                  0x00000000\n"
+              "  reserved               0x00000000\n"
+              "  num_entries            2 (0x2)\n"
+              "  if_index               0x00000001\n"
+              "  vsan                   300 (0x12c)\n"
+              "  total_size 0: the whole request in one message (the high-priority form)\n"
+              "  entry kind 0 (not known; the sizes fit both kinds, read as kind 0)\n"
+              "  entries:\n"
+              "    entry 1: 19 bytes, field_mask 0x0000000000000209\n"
+              "      field 0  Uint8   3\n"
+              "      field 3  FCID    255.252.255 (0x00fffcff)\n"
+              "      field 9  Uint16  204 (0x00cc)\n"
+              "    entry 2: 25 bytes, field_mask 0x000000000000001b\n"
+              "      field 0  Uint8   1\n"
+              "      field 1  VSAN    100\n"
+              "      field 3  FCID    1.2.3 (0x00010203)\n"
+              "      field 4  FCID    4.5.6 (0x00040506)\n");
+    // Only the one-message form may say 0: a first segment of several may not.
+    Bytes cut = payload;
+    cut[15] = 0;  // final_seg 0
+    m.bytes = cut;
+    EXPECT_NE(acl::decoder::decode(m).text.find(
+                  "  !! inconsistent: total_size 0 is less than the 38-byte header\n"),
+              std::string::npos);
+}
+
 TEST_F(DecoderEmulatorTest, RegionKindLookupAnswersForTheServicesNodesOnly) {
     svc_->set_entry_kind(kStrom, 1, 7, 1);
     svc_->set_entry_kind(kIps, 0, 9, 1);
