@@ -1,6 +1,7 @@
 // Entry records, field by field.
 #include "entries.h"
 
+#include <array>
 #include <cinttypes>
 #include <string_view>
 
@@ -9,9 +10,9 @@
 namespace acl::decoder {
 namespace {
 
-const entry::Catalogue &catalogue(int32_t kind) { return entry::catalogue_of(kind); }
+constexpr const entry::Catalogue &catalogue(int32_t kind) { return entry::catalogue_of(kind); }
 
-std::string_view value_label(entry::Value v) {
+constexpr std::string_view value_label(entry::Value v) {
     switch (v) {
         case entry::Value::uint8: return "Uint8";
         case entry::Value::uint16: return "Uint16";
@@ -31,61 +32,125 @@ size_t values_needed(uint64_t mask, uint64_t added, const entry::Catalogue &c, b
     return n;
 }
 
-// One field's line: "field 3  FCID    255.252.255 (0x00fffcff)".
-void print_value(Out &out, int depth, const Wire &rec, size_t off, size_t bit,
-                 const entry::Field &f, std::string_view prefix) {
-    out.begin(depth).str(prefix).str("field ").dec_padded(bit, 2).str(" ");
-    const std::string_view label = value_label(f.value);
-    if (f.value == entry::Value::none) {
-        out.padded(label, 7).bytes(rec.part(off, f.size)).end();
-        return;
+// "field 3  FCID    " for each field of a catalogue: the part of a field's
+// line that depends on the field alone.
+using Label = put::Short;
+using Labels = std::array<Label, 64>;
+
+constexpr Labels labels_of(const entry::Catalogue &c) {
+    Labels out{};
+    for (size_t bit = 0; bit < 64; ++bit) {
+        Label &l = out[bit];
+        size_t n = 0;
+        for (char ch : std::string_view("field ")) l.text[n++] = ch;
+        if (bit >= 10) l.text[n++] = static_cast<char>('0' + bit / 10);
+        l.text[n++] = static_cast<char>('0' + bit % 10);
+        if (bit < 10) l.text[n++] = ' ';
+        l.text[n++] = ' ';
+        const std::string_view v = value_label(c[bit].value);
+        for (char ch : v) l.text[n++] = ch;
+        for (size_t i = v.size(); i < 7; ++i) l.text[n++] = ' ';
+        if (c[bit].value != entry::Value::none) l.text[n++] = ' ';
+        l.size = static_cast<uint8_t>(n);
     }
-    out.padded(label, 7).str(" ");
+    return out;
+}
+
+constexpr Labels kLabels0 = labels_of(entry::kKind0), kLabels1 = labels_of(entry::kKind1),
+                 kLabelsAdded = labels_of(entry::kAdditional);
+
+const Labels &labels_for(const entry::Catalogue &c) {
+    return &c == &entry::kAdditional ? kLabelsAdded : &c == &entry::kKind1 ? kLabels1 : kLabels0;
+}
+
+// "0" to "255".
+constexpr std::array<put::Short, 256> kBytes = [] {
+    std::array<put::Short, 256> out{};
+    for (size_t v = 0; v < 256; ++v) {
+        put::Short &s = out[v];
+        if (v >= 100) s.text[s.size++] = static_cast<char>('0' + v / 100);
+        if (v >= 10) s.text[s.size++] = static_cast<char>('0' + v / 10 % 10);
+        s.text[s.size++] = static_cast<char>('0' + v % 10);
+    }
+    return out;
+}();
+
+// Longest line of a field: an indent, "additional ", the label and the
+// longest value ("-2147483648 (0x80000000)", or eight bytes in hex).
+constexpr size_t kFieldLineMax = 16 + 11 + sizeof(Label::text) + 32;
+
+// Big-endian value of n bytes at b (the caller has checked they are there).
+inline uint64_t big_at(const uint8_t *b, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v = (v << 8) | b[i];
+    return v;
+}
+
+// One field's line: "field 3  FCID    255.252.255 (0x00fffcff)".  The field's
+// slot is within the record.
+void print_value(Out &out, int depth, const Wire &rec, size_t off, const Label &label,
+                 const entry::Field &f, std::string_view prefix) {
+    const uint8_t *slot = rec.part(off, f.size).data();
+    char *p = put::indent(out.room(kFieldLineMax), depth);
+    p = put::str(p, prefix);
+    p = put::short_str(p, label);
     switch (f.value) {
+        case entry::Value::none:
+            p = put::bytes(p, rec.part(off, f.size));
+            break;
         case entry::Value::uint8:
-            out.dec(*rec.big(off, 1));
+            p = put::short_str(p, kBytes[slot[0]]);
             break;
         case entry::Value::uint16: {
-            const uint64_t v = *rec.big(off, 2);
-            out.dec(v).str(" (0x").hex_digits(v, 4).str(")");
+            const auto v = static_cast<uint32_t>(big_at(slot, 2));
+            p = put::dec(p, v);
+            p = put::hex(put::str(p, " (0x"), v, 4);
+            *p++ = ')';
             break;
         }
         case entry::Value::integer: {
-            const auto v = static_cast<uint32_t>(*rec.big(off, 4));
-            out.dec_signed(static_cast<int32_t>(v)).str(" (0x").hex_digits(v, 8).str(")");
+            const auto v = static_cast<uint32_t>(big_at(slot, 4));
+            p = put::dec_signed(p, static_cast<int32_t>(v));
+            p = put::hex(put::str(p, " (0x"), v, 8);
+            *p++ = ')';
             break;
         }
         case entry::Value::vsan:
-            out.dec(*rec.big(off, 4));
+            p = put::dec(p, static_cast<uint32_t>(big_at(slot, 4)));
             break;
         case entry::Value::fcid: {
             // Stored port byte first: the word read little-endian is the FCID.
-            const auto v = static_cast<uint32_t>(*rec.little(off, 4));
-            out.dec((v >> 16) & 0xffu).str(".").dec((v >> 8) & 0xffu).str(".").dec(v & 0xffu);
-            out.str(" (0x").hex_digits(v, 8).str(")");
+            const auto v = uint32_t{slot[0]} | uint32_t{slot[1]} << 8 | uint32_t{slot[2]} << 16 |
+                           uint32_t{slot[3]} << 24;
+            p = put::short_str(p, kBytes[(v >> 16) & 0xffu]);
+            *p++ = '.';
+            p = put::short_str(p, kBytes[(v >> 8) & 0xffu]);
+            *p++ = '.';
+            p = put::short_str(p, kBytes[v & 0xffu]);
+            p = put::hex(put::str(p, " (0x"), v, 8);
+            *p++ = ')';
             break;
         }
         case entry::Value::lun:
-            out.str("0x").hex_digits(*rec.big(off, 8), 16);
-            break;
-        case entry::Value::none:
+            p = put::hex(put::str(p, "0x"), big_at(slot, 8), 16);
             break;
     }
-    out.end();
+    out.end(p);
 }
 
 // Prints the fields of one set of mask bits from off; false when the record
 // ends first.
 bool print_fields_of(Out &out, int depth, const Wire &rec, size_t &off, uint64_t mask,
-                     const entry::Catalogue &c, const char *prefix) {
+                     const entry::Catalogue &c, std::string_view prefix) {
+    const Labels &labels = labels_for(c);
     for (uint64_t bits = mask; bits != 0; bits &= bits - 1) {
         const auto bit = static_cast<size_t>(__builtin_ctzll(bits));
         if (!rec.has(off, c[bit].size)) {
-            out.mark(depth, "%sfield %zu (%u bytes at offset %zu) is beyond the record's %zu bytes",
-                     prefix, bit, c[bit].size, off, rec.size());
+            out.mark(depth, "%.*sfield %zu (%u bytes at offset %zu) is beyond the record's %zu bytes",
+                     static_cast<int>(prefix.size()), prefix.data(), bit, c[bit].size, off, rec.size());
             return false;
         }
-        if (out.text()) print_value(out, depth, rec, off, bit, c[bit], prefix);
+        if (out.text()) print_value(out, depth, rec, off, labels[bit], c[bit], prefix);
         off += c[bit].size;
     }
     return true;
@@ -105,7 +170,9 @@ Fit sizes_fit(const Wire &w, bool gen6) {
         if (size != head + values_needed(mask, added, entry::kKind0, gen6)) fit.kind0 = false;
         if (size != head + values_needed(mask, added, entry::kKind1, false)) fit.kind1 = false;
         off += size;
+        ++fit.records;
     }
+    fit.to_end = off == w.size();
     return fit;
 }
 
@@ -139,10 +206,12 @@ EntryRun print_entries(Out &out, const Wire &w, int32_t kind, bool gen6, bool ma
         const uint64_t mask = rec.little(4, 8).value_or(0);
         const uint64_t added = gen6 ? rec.little(12, 8).value_or(0) : 0;
         if (out.text()) {
-            out.begin(depth).str("entry ").dec(n).str(": ").dec(size).str(" bytes, field_mask 0x");
-            out.hex_digits(mask, 16);
-            if (gen6) out.str(", additional_mask 0x").hex_digits(added, 16);
-            out.end();
+            char *p = put::str(put::indent(out.room(160), depth), "entry ");
+            p = put::str(put::dec(p, n), ": ");
+            p = put::str(put::dec(p, size), " bytes, field_mask 0x");
+            p = put::hex(p, mask, 16);
+            if (gen6) p = put::hex(put::str(p, ", additional_mask 0x"), added, 16);
+            out.end(p);
         }
         if (!whole) {
             if (may_continue) {

@@ -20,6 +20,8 @@ constexpr size_t record_head(bool gen6) { return gen6 ? 20 : 12; }
 // the look: it is judged when printed).
 struct Fit {
     bool kind0 = true, kind1 = true;
+    size_t records = 0;  // whole records looked at
+    bool to_end = false;  // ... and they are all the bytes hold
 };
 Fit sizes_fit(const Wire &w, bool gen6);
 

@@ -27,7 +27,17 @@ struct EntryPlan {
 struct Kind {
     int32_t kind;
     std::string how;
+    // When the kind was inferred from sizes that fit it in every record to
+    // the end: how many records there are (all whole, all consistent).
+    std::optional<size_t> clean = std::nullopt;
 };
+
+// The entries of a list: described, or (without text) counted alone when
+// the kind's inference already found every record sound.
+EntryRun read_entries(Out &out, const Wire &w, const Kind &kind, bool gen6, bool may_continue) {
+    if (!out.text() && kind.clean) return EntryRun{*kind.clean, false};
+    return print_entries(out, w, kind.kind, gen6, may_continue, 1, 2);
+}
 
 Kind choose_kind(const Context &ctx, const Values &v, const EntryPlan &plan, const Wire &entries) {
     if (ctx.options.entry_kind) {
@@ -43,9 +53,10 @@ Kind choose_kind(const Context &ctx, const Values &v, const EntryPlan &plan, con
         }
     }
     const Fit fit = sizes_fit(entries, plan.gen6);
-    if (fit.kind0 && fit.kind1) return {0, "not known; the sizes fit both kinds, read as kind 0"};
-    if (fit.kind1) return {1, "not known; the sizes fit kind 1 only"};
-    if (fit.kind0) return {0, "not known; the sizes fit kind 0 only"};
+    const auto clean = fit.to_end ? std::optional<size_t>(fit.records) : std::nullopt;
+    if (fit.kind0 && fit.kind1) return {0, "not known; the sizes fit both kinds, read as kind 0", clean};
+    if (fit.kind1) return {1, "not known; the sizes fit kind 1 only", clean};
+    if (fit.kind0) return {0, "not known; the sizes fit kind 0 only", clean};
     return {0, "not known; the sizes fit neither kind, read as kind 0"};
 }
 
@@ -133,7 +144,7 @@ void decode_entry_request(Out &out, const Context &ctx, const Wire &w, const Ent
     const bool complete = final_seg;
     if (plan.second_count == nullptr) {
         out.line(1, "%s:", plan.first_list);
-        const EntryRun run = print_entries(out, slice, kind.kind, plan.gen6, !final_seg, 1, 2);
+        const EntryRun run = read_entries(out, slice, kind, plan.gen6, !final_seg);
         out.result.entries = run.records;
         check_count(out, plan.first_list, plan.count, v.get32(plan.count), run.records, complete,
                     plan.count_dropped_by_flag4 && (v.get32("flags") & 4u) != 0);
@@ -226,7 +237,7 @@ void decode_delete(Out &out, const Context &ctx, const Wire &w) {
         const Kind kind = choose_kind(ctx, v, plan, rest);
         out.line(1, "entry kind %d (%s)", kind.kind, kind.how.c_str());
         out.line(1, "entries:");
-        out.result.entries = print_entries(out, rest, kind.kind, false, false, 1, 2).records;
+        out.result.entries = read_entries(out, rest, kind, false, false).records;
         return;
     }
     decode_entry_request(out, ctx, w, plan);

@@ -4,6 +4,32 @@
 #include <cstdio>
 
 namespace acl::decoder {
+namespace {
+
+// The text buffer of the last message this thread decoded, kept for the
+// next one (a run's messages need the same room again and again), unless it
+// grew large.
+struct Kept {
+    std::unique_ptr<char[]> buf;
+    size_t cap = 0;
+};
+thread_local Kept kept;
+constexpr size_t kKeepAtMost = size_t{1} << 22;
+
+}  // namespace
+
+Out::Out(bool text, const TextSink *sink)
+    : text_(text), sink_(sink != nullptr && *sink ? sink : nullptr), buf_(std::move(kept.buf)),
+      cap_(kept.cap) {
+    kept.cap = 0;
+}
+
+Out::~Out() {
+    if (cap_ <= kKeepAtMost && cap_ > kept.cap) {
+        kept.buf = std::move(buf_);
+        kept.cap = cap_;
+    }
+}
 
 void Out::line(int depth, const char *fmt, ...) {
     if (!text_) return;
@@ -31,48 +57,6 @@ void Out::hex(int depth, const char *label, std::span<const uint8_t> b) {
     }
 }
 
-Out &Out::dec(uint64_t v) {
-    char digits[20];
-    size_t n = 0;
-    do {
-        digits[sizeof digits - 1 - n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    buf().append(digits + sizeof digits - n, n);
-    return *this;
-}
-
-Out &Out::dec_padded(uint64_t v, size_t width) {
-    const size_t before = buf().size();
-    dec(v);
-    const size_t n = buf().size() - before;
-    if (n < width) buf().append(width - n, ' ');
-    return *this;
-}
-
-Out &Out::hex_digits(uint64_t v, int digits) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    char text[16];
-    const auto n = static_cast<size_t>(digits < 1 ? 1 : digits > 16 ? 16 : digits);
-    for (size_t i = 0; i < n; ++i) text[n - 1 - i] = kDigits[(v >> (4 * i)) & 0xfu];
-    buf().append(text, n);
-    return *this;
-}
-
-Out &Out::bytes(std::span<const uint8_t> b) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string &t = buf();
-    const size_t at = t.size();
-    t.resize(at + 3 * b.size());
-    char *p = t.data() + at;
-    for (uint8_t x : b) {
-        *p++ = ' ';
-        *p++ = kDigits[x >> 4];
-        *p++ = kDigits[x & 0xfu];
-    }
-    return *this;
-}
-
 void Out::add(int depth, const char *prefix, const char *fmt, va_list ap) {
     // Formatted once into a buffer on the stack; only a line longer than it
     // is formatted again, into a buffer kept for the purpose.
@@ -82,24 +66,37 @@ void Out::add(int depth, const char *prefix, const char *fmt, va_list ap) {
     const int n = std::vsnprintf(line, sizeof line, fmt, ap);
     begin(depth).str(prefix);
     if (n > 0 && static_cast<size_t>(n) < sizeof line) {
-        buf().append(line, static_cast<size_t>(n));
+        str(std::string_view(line, static_cast<size_t>(n)));
     } else if (n > 0) {
         scratch_.resize(static_cast<size_t>(n) + 1);
         std::vsnprintf(scratch_.data(), scratch_.size(), fmt, again);
-        buf().append(scratch_.data(), static_cast<size_t>(n));
+        str(std::string_view(scratch_.data(), static_cast<size_t>(n)));
     }
     va_end(again);
     end();
 }
 
+void Out::grow(size_t n) {
+    size_t cap = cap_ == 0 ? 4096 : cap_;
+    while (cap - len_ < n) cap *= 2;
+    auto bigger = std::make_unique_for_overwrite<char[]>(cap);
+    if (len_ != 0) std::memcpy(bigger.get(), buf_.get(), len_);
+    buf_ = std::move(bigger);
+    cap_ = cap;
+}
+
 void Out::flush() {
-    if (result.text.empty()) return;
-    (*sink_)(result.text);
-    result.text.clear();
+    if (len_ == 0) return;
+    (*sink_)(std::string_view(buf_.get(), len_));
+    len_ = 0;
 }
 
 Result Out::finish() {
-    if (sink_ != nullptr) flush();
+    if (sink_ != nullptr) {
+        flush();
+    } else if (len_ != 0) {
+        result.text.assign(buf_.get(), len_);
+    }
     return std::move(result);
 }
 

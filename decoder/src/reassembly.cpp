@@ -1,12 +1,17 @@
 // Joining the segments of a segmented request (Session).
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 
 #include "internal.h"
 
 namespace acl::decoder {
 namespace {
+
+constexpr size_t kReserveAtMost = size_t{64} << 20;
 
 // The segment words of a segmented request's header.
 struct SegmentHead {
@@ -40,6 +45,50 @@ std::string record_text(uint64_t record) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr size_t kMapFrom = size_t{4} << 20;
+constexpr size_t kHuge = size_t{2} << 20;
+
+size_t mapped_size(size_t n) { return (n + kHuge - 1) / kHuge * kHuge; }
+
+}  // namespace
+
+uint8_t *Session::JoinAllocator::allocate(size_t n) {
+    if (n < kMapFrom) {
+        void *p = std::malloc(n == 0 ? 1 : n);
+        if (p == nullptr) std::abort();  // as the standard allocator does without exceptions
+        return static_cast<uint8_t *>(p);
+    }
+    // A large request gets memory of its own, on huge pages where the system
+    // offers them and with its pages in place at once: a page fault per 4 KB
+    // as the bytes arrive costs more than reading them.  Mapped with room to
+    // begin on a huge-page boundary; the rest is given back.
+    const size_t size = mapped_size(n);
+    void *m = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) std::abort();
+    const auto at = reinterpret_cast<uintptr_t>(m);
+    const uintptr_t begin = (at + kHuge - 1) / kHuge * kHuge;
+    if (begin != at) munmap(m, begin - at);
+    if (at + kHuge != begin) munmap(reinterpret_cast<void *>(begin + size), at + kHuge - begin);
+    auto *p = reinterpret_cast<uint8_t *>(begin);
+#ifdef MADV_HUGEPAGE
+    madvise(p, size, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+    madvise(p, size, MADV_POPULATE_WRITE);
+#endif
+    return p;
+}
+
+void Session::JoinAllocator::deallocate(uint8_t *p, size_t n) noexcept {
+    if (n < kMapFrom) {
+        std::free(p);
+    } else {
+        munmap(p, mapped_size(n));
+    }
+}
 
 Session::Session(Options options) : options_(std::move(options)) {}
 
@@ -76,6 +125,9 @@ Result Session::decode(const Message &in) {
             j.header = head->header;
             j.total_size = head->total_size;
             j.order = ++begun_;
+            // Room for the whole request at once (up to a bound: the size is
+            // the message's word, not yet a fact).
+            j.bytes.reserve(std::min<size_t>(j.seen.whole_bytes, kReserveAtMost));
             j.bytes.assign(in.bytes.begin() + static_cast<std::ptrdiff_t>(head->header),
                            in.bytes.end());
             joining_.emplace(key, std::move(j));

@@ -126,12 +126,25 @@ public:
     // One line per pending request, marked ("!! ..."), for the end of a run.
     static std::string pending_text(const Pending &p);
 
+    // Room for joined requests: a large one is given huge pages where the
+    // system offers them (a million entries are 25 MB).
+    struct JoinAllocator {
+        using value_type = uint8_t;
+        template <class U>
+        struct rebind {
+            using other = JoinAllocator;  // for bytes only
+        };
+        uint8_t *allocate(size_t n);
+        void deallocate(uint8_t *p, size_t n) noexcept;
+        bool operator==(const JoinAllocator &) const = default;
+    };
+
 private:
     struct Joining {
         Pending seen;
         size_t header = 0;            // header bytes of each segment
         uint32_t total_size = 0;
-        std::vector<uint8_t> bytes;   // entry bytes so far
+        std::vector<uint8_t, JoinAllocator> bytes;  // entry bytes so far
         uint64_t order = 0;           // when it began
     };
     using Key = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;  // sender, node, opcode, seq
