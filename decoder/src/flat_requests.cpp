@@ -15,11 +15,8 @@ void decode_flat(Out &out, const Wire &w, Layout layout) {
 }
 
 void decode_init(Out &out, const Wire &w) {
-    constexpr std::array<HField, 3> head{{
-        {"caller word", 4, Show::hex}, {"tcam_instance", 1}, {"records", 1},
-    }};
     Values v;
-    if (!print_fields(out, w, 0, head, v)) return;
+    if (!print_fields(out, w, 0, kInitHead, v)) return;
     const uint32_t inst = v.get32("tcam_instance"), n = v.get32("records");
     if (inst > 1) out.mark(2, "instance %" PRIu32 " is not 0 or 1", inst);
     const size_t want = 6 + 73 * size_t{n};
@@ -44,8 +41,7 @@ void decode_adj_update(Out &out, const Wire &w) {
         }
         out.line(2, "listed if_index %-7" PRIu32 " 0x%08" PRIx32, i + 1, *x);
     }
-    constexpr std::array<HField, 1> tail{{reserved4}};
-    if (!print_fields(out, w, off, tail, v)) return;
+    if (!print_fields(out, w, off, kAdjUpdateTail, v)) return;
     print_extra(out, w, off + 4, "request");
 }
 
@@ -94,8 +90,7 @@ void decode_adj_drops(Out &out, const Wire &w) {
         }
         out.line(1, "VSANs set: %s", vsan_ranges(map).c_str());
     }
-    constexpr std::array<HField, 2> tail{{flags, reserved4}};
-    if (!print_fields(out, w, kMap + kMapLen, tail, v)) return;
+    if (!print_fields(out, w, kMap + kMapLen, kAdjDropsTail, v)) return;
     print_extra(out, w, kMap + kMapLen + 8, "request");
 }
 

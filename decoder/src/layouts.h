@@ -133,6 +133,14 @@ inline constexpr std::array<HField, 3> kUsage{{
     {"slot", 1}, {"usage_value", 4, Show::hex}, {"constant", 4, Show::num, 1},
 }};
 
+// The initialisation request's head; the tails of the adjacency update (after
+// its interface list) and of the adjacency drops (after the VSAN bitmap).
+inline constexpr std::array<HField, 3> kInitHead{{
+    {"caller word", 4, Show::hex}, {"tcam_instance", 1}, {"records", 1},
+}};
+inline constexpr std::array<HField, 1> kAdjUpdateTail{{reserved4}};
+inline constexpr std::array<HField, 2> kAdjDropsTail{{flags, reserved4}};
+
 static_assert(layout_size(kProgram) == 38 && layout_size(kProgramGen6) == 42);
 static_assert(layout_size(kProgramLoc) == 26 && layout_size(kDelete) == 26);
 static_assert(layout_size(kDeleteGen6) == 30 && layout_size(kDeleteLoc) == 44);
