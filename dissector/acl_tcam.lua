@@ -453,9 +453,9 @@ local EMULATOR_STATUS_NAMES = {
 }
 -- END GENERATED TABLES
 
--- Bit operations: Lua 5.2's bit32, Wireshark's bit library, or (Lua 5.3 and
--- later) the language's own operators.
-local bits = bit32 or bit or load([[return {
+-- Bit operations on 32-bit words: Lua 5.2's bit32, or the language's own
+-- operators from Lua 5.3 on.
+local bits = bit32 or load([[return {
     band = function(a, b) return a & b end, lshift = function(a, n) return (a << n) & 0xffffffff end,
     rshift = function(a, n) return (a & 0xffffffff) >> n end }]])()
 local band, lshift, rshift = bits.band, bits.lshift, bits.rshift
