@@ -669,6 +669,13 @@ TEST(DecoderTest, EntryKindGivenLookedUpOrInferred) {
 
 class DecoderEmulatorTest : public IntegrationTest {};
 
+// A request as the service carried it (the observer's bytes live only
+// during its call).
+struct SentRequest {
+    uint32_t node, sap;
+    Bytes payload;
+};
+
 TEST_F(DecoderEmulatorTest, EntryKindIsTheRegionsAsTheEmulatorKnowsIt) {
     svc_->set_entry_kind(kPlain, 0, 3, 1);
     Entries e;
@@ -740,9 +747,9 @@ TEST_F(DecoderEmulatorTest, HighPriorityProgramIsReadAsTheValidMessageItIs) {
     Entries e;
     quiet([&] { return e.fcoe_placeholder().zone(100, 0x010203, 0x040506).ok(); });
     ASSERT_TRUE(e.ok());
-    std::vector<swplat::Carried> sent;
+    std::vector<SentRequest> sent;
     swplat::set_observer([&](const swplat::Carried &m) {
-        if (!m.reply) sent.push_back(m);
+        if (!m.reply) sent.push_back({m.node, m.sap, Bytes(m.payload.begin(), m.payload.end())});
     });
     EXPECT_EQ(quiet([&] {
                   return acl_tcam_send_program_entries_hi_priority(handle_, 1, 2, kPlainIf, 300, 0,
@@ -752,7 +759,7 @@ TEST_F(DecoderEmulatorTest, HighPriorityProgramIsReadAsTheValidMessageItIs) {
     swplat::set_observer(nullptr);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].sap, 940u);
-    const Bytes payload(sent[0].payload.begin(), sent[0].payload.end());
+    const Bytes &payload = sent[0].payload;
     EXPECT_EQ(payload,
               cat({be32(9), be32(1), be32(0), be32(1), u8(1), u8(2), be32(0), be32(0), be32(2),
                    be32(swplat::hton_if_index_of(kPlainIf)), be32(300), kEntry,
@@ -837,9 +844,9 @@ TEST_F(DecoderEmulatorTest, SessionJoinsTheSegmentsOfTheLibrarysRequest) {
         return e.ok();
     });
     ASSERT_TRUE(e.ok());
-    std::vector<swplat::Carried> sent;
+    std::vector<SentRequest> sent;
     swplat::set_observer([&](const swplat::Carried &m) {
-        if (!m.reply) sent.push_back(m);
+        if (!m.reply) sent.push_back({m.node, m.sap, Bytes(m.payload.begin(), m.payload.end())});
     });
     EXPECT_EQ(quiet([&] { return acl_tcam_program_entries(handle_, 0, 3, kPlainIf, 100, 0, e.get()); }),
               0u);
@@ -851,7 +858,7 @@ TEST_F(DecoderEmulatorTest, SessionJoinsTheSegmentsOfTheLibrarysRequest) {
     std::vector<acl::decoder::Result> results;
     std::vector<Bytes> payloads;
     for (size_t i = 0; i < sent.size(); ++i) {
-        payloads.emplace_back(sent[i].payload.begin(), sent[i].payload.end());
+        payloads.push_back(sent[i].payload);
         results.push_back(session.decode(request_message(ACL_TCAM_OPC_PROGRAM_ENTRIES, payloads[i],
                                                          i + 1, sent[i].node)));
     }
