@@ -27,7 +27,7 @@ namespace acl::decoder {
 namespace put {
 
 inline char *str(char *p, std::string_view s) {
-    std::memcpy(p, s.data(), s.size());
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
     return p + s.size();
 }
 
