@@ -88,8 +88,10 @@ inline uint64_t big_at(const uint8_t *b, size_t n) {
 
 // One field's line: "field 3  FCID    255.252.255 (0x00fffcff)".  The field's
 // slot is within the record.
-void print_value(Out &out, int depth, const Wire &rec, size_t off, const Label &label,
-                 const entry::Field &f, std::string_view prefix) {
+// Inlined into the field loop: a million entries' fields go through it.
+[[gnu::always_inline]] inline void print_value(Out &out, int depth, const Wire &rec, size_t off,
+                                               const Label &label, const entry::Field &f,
+                                               std::string_view prefix) {
     const uint8_t *slot = rec.part(off, f.size).data();
     char *p = put::indent(out.room(kFieldLineMax), depth);
     p = put::str(p, prefix);
