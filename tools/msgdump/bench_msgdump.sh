@@ -5,7 +5,7 @@
 # library through the platform's capture with its console off: one request
 # of 1,000,000 entries in 208 segments, and 1,000 requests of 1,000 entries.
 # For each, the loop, `msgdump --summary` and the full decode written to
-# /dev/null run in turn, RUNS rounds pinned to one core; the medians and the
+# /dev/null run in turn, RUNS rounds on one core; the medians and the
 # ratios to the loop are printed against the goals (summary within 3x, full
 # decode within 10x).  Builds Release into build/bench (as tools/bench.sh).
 # Usage: tools/msgdump/bench_msgdump.sh [core] [runs]   (default: the last core, 21 runs)
@@ -15,21 +15,26 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 core=${1:-$(($(nproc) - 1))}
 runs=${2:-21}
 build="$here/build/bench"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DACL_TCAM_TESTS=OFF -DACL_TCAM_SHARED=OFF >/dev/null
-cmake --build "$build" -j 8 --target msgdump msgdump_pcap_loop msgdump_bench_capture >/dev/null
 tools="$build/tools/msgdump"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-"$tools/msgdump_bench_capture" "$work/one.pcap" 1 1000000 >/dev/null
-"$tools/msgdump_bench_capture" "$work/many.pcap" 1000 1000 >/dev/null
+if [ -z "${ACL_BENCH_WORK:-}" ]; then
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DACL_TCAM_TESTS=OFF -DACL_TCAM_SHARED=OFF >/dev/null
+  cmake --build "$build" -j 8 --target msgdump msgdump_pcap_loop msgdump_bench_capture >/dev/null
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  "$tools/msgdump_bench_capture" "$work/one.pcap" 1 1000000 >/dev/null
+  "$tools/msgdump_bench_capture" "$work/many.pcap" 1000 1000 >/dev/null
+  # The measuring part, pinned to the core as a whole.
+  ACL_BENCH_WORK="$work" taskset -c "$core" bash "$0" "$@"
+  exit
+fi
+work=$ACL_BENCH_WORK
 
-# Milliseconds one run of the command takes (its output to /dev/null).
-millis() {
-  local t0 t1
-  t0=$(date +%s%N)
-  taskset -c "$core" "$@" >/dev/null
-  t1=$(date +%s%N)
-  echo $(((t1 - t0) / 1000))
+# Microseconds one run of the command takes (its output to /dev/null).
+micros() {
+  local t0=${EPOCHREALTIME/./}
+  "$@" >/dev/null
+  local t1=${EPOCHREALTIME/./}
+  echo $((t1 - t0))
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] / 1000 }'; }
 
@@ -42,13 +47,13 @@ for name in one many; do
     { echo "msgdump does not read all 1000000 entries of $name.pcap"; exit 1; }
   : >"$work/loop" && : >"$work/summary" && : >"$work/full"
   for _ in $(seq 3); do  # warm the page cache and the code
-    taskset -c "$core" "$tools/msgdump_pcap_loop" "$f" >/dev/null
-    taskset -c "$core" "$build/msgdump" "$f" >/dev/null
+    "$tools/msgdump_pcap_loop" "$f" >/dev/null
+    "$build/msgdump" "$f" >/dev/null
   done
   for _ in $(seq "$runs"); do
-    millis "$tools/msgdump_pcap_loop" "$f" >>"$work/loop"
-    millis "$build/msgdump" --summary "$f" >>"$work/summary"
-    millis "$build/msgdump" "$f" >>"$work/full"
+    micros "$tools/msgdump_pcap_loop" "$f" >>"$work/loop"
+    micros "$build/msgdump" --summary "$f" >>"$work/summary"
+    micros "$build/msgdump" "$f" >>"$work/full"
   done
   loop=$(median <"$work/loop")
   summary=$(median <"$work/summary")
