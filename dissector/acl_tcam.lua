@@ -543,6 +543,9 @@ proto.experts = { ex.malformed, ex.cut, ex.segment }
 proto.prefs.entry_kind = Pref.enum("Entry kind", -1, "The field catalogue of every entry: "
     .. "inferred from the entry sizes, or the one given",
     { { 1, "inferred from the sizes", -1 }, { 2, "kind 0", 0 }, { 3, "kind 1", 1 } }, false)
+proto.prefs.region_kinds = Pref.string("Region kinds", "", "The kind of the entries of regions, "
+    .. "as the linecard knows it: NODE:INSTANCE:REGION=KIND, apart by commas (as msgdump's "
+    .. "--region-kind), for example 0x102:0:3=1")
 proto.prefs.emulator_status_names = Pref.bool("Emulator's status names", false,
     "Name the linecard's own status words as the linecard service emulator names them")
 
@@ -809,10 +812,30 @@ function Msg:records(tree, w, kind, gen6, may_continue)
     return count
 end
 
--- The kind of a request's entries: the preference's, or inferred.
-local function choose_kind(w, gen6)
+-- The region kinds of the preference, by "node:instance:region".
+local region_kinds_text, region_kinds = nil, {}
+local function region_kind(node, instance, region)
+    local text = proto.prefs.region_kinds
+    if text ~= region_kinds_text then
+        region_kinds_text, region_kinds = text, {}
+        for item in string.gmatch(text, "[^,%s]+") do
+            local n, i, r, k = string.match(item, "^([^:]+):([^:]+):([^=]+)=([01])$")
+            n, i, r = tonumber(n), tonumber(i), tonumber(r)
+            if n and i and r then region_kinds[n .. ":" .. i .. ":" .. r] = tonumber(k) end
+        end
+    end
+    return region_kinds[node .. ":" .. instance .. ":" .. region]
+end
+
+-- The kind of a request's entries: the preference's, the region's as the
+-- preference names it, or inferred.
+local function choose_kind(w, gen6, node, instance, region)
     local given = proto.prefs.entry_kind
     if given == 0 or given == 1 then return given, "given" end
+    local known = region_kind(node, instance, region)
+    if known then
+        return known, string.format("of region %d on node 0x%x instance %d", region, node, instance)
+    end
     local fit0, fit1 = sizes_fit(w, gen6)
     if fit0 and fit1 then return 0, "not known; the sizes fit both kinds, read as kind 0" end
     if fit1 then return 1, "not known; the sizes fit kind 1 only" end
@@ -905,7 +928,7 @@ function Msg:entry_request(tree, w, plan)
         self:note(tree, "records are not decoded here: a later segment may begin inside one")
         return
     end
-    local kind, how = choose_kind(slice, plan.gen6)
+    local kind, how = choose_kind(slice, plan.gen6, self.node, v.tcam_instance or 0, v[plan.region] or 0)
     tree:add(pf.kind, kind):set_text(string.format("entry kind %d (%s)", kind, how)):set_generated()
     local complete = final_seg
     if plan.second_count == nil then
@@ -938,13 +961,14 @@ end
 local function plan(t)
     t.count = t.count or "num_entries"
     t.first_list = t.first_list or "entries"
+    t.region = t.region or "region_id"
     return t
 end
 
 local kEntryPlans = {
     [710] = plan { header = LAYOUTS.program_at_location },
     [709] = plan { header = LAYOUTS.update_matching },
-    [715] = plan { header = LAYOUTS.move_matching },
+    [715] = plan { header = LAYOUTS.move_matching, region = "src_region_id" },
     [713] = plan { header = LAYOUTS.update_match_program, segmented = true,
                    count = "num_del_match_entries", second_count = "num_prog_entries",
                    split = "prog_offset", first_list = "entries to match and delete",
@@ -985,7 +1009,7 @@ function Msg:delete(tree, w)
         self:mark(tree, "inconsistent: the location part does not repeat the header's fields")
     end
     local rest = part(w, layout_size(p.header))
-    local kind, how = choose_kind(rest, false)
+    local kind, how = choose_kind(rest, false, self.node, v.tcam_instance or 0, v.region_id or 0)
     tree:add(pf.kind, kind):set_text(string.format("entry kind %d (%s)", kind, how)):set_generated()
     self.entries = self:list(tree, rest, "entries:", kind, false, false)
 end
@@ -1302,7 +1326,7 @@ function proto.dissector(tvb, pinfo, tree)
     local name = opcode_names[opcode] or "unknown request"
     local reply = dir == 1
     local w = wire(capture.size > kHeaderLen and tvb(kHeaderLen):tvb() or nil)
-    local msg = setmetatable({ malformed = false }, Msg)
+    local msg = setmetatable({ malformed = false, node = node }, Msg)
     local body = w.tvb and top:add(proto, w.tvb()) or top:add(proto)
     if reply and band(flags, 1) ~= 0 then
         body:set_text(string.format("reply to %s (opcode %d, 0x%x), no payload", name, opcode, opcode))
