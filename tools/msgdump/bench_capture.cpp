@@ -6,7 +6,9 @@
 //   msgdump_bench_capture OUT.pcap REQUESTS ENTRIES
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "acl_tcam.h"
 #include "client_support.h"
@@ -39,7 +41,10 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "msgdump_bench_capture: cannot build the entries\n");
         return 1;
     }
-    mts_handle h = swplat::open_handle();
+    // The platform's endpoint, closed on every way out.
+    const std::unique_ptr<std::remove_pointer_t<mts_handle>, void (*)(mts_handle)> handle(
+        swplat::open_handle(), swplat::close_handle);
+    mts_handle h = handle.get();
     std::string error;
     if (!swplat::capture_start(out, &error)) {
         std::fprintf(stderr, "msgdump_bench_capture: %s: %s\n", out.c_str(), error.c_str());
