@@ -93,8 +93,6 @@ install_library(emu acl_tcam_emu TARGETS ${ACL_EMU_TARGETS}
 install(FILES emu/include/emu/emu.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/emu COMPONENT emu)
 
 # ----------------------------------------------------------------- programs
+# (msgdump and msgdump(1): tools/msgdump/CMakeLists.txt.)
 install(TARGETS acl_tcam_demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 install(FILES docs/man/acl_tcam_demo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
-if(TARGET msgdump)
-  install(TARGETS msgdump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-endif()
