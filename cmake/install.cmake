@@ -75,22 +75,18 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/acl_tcam-config.cmake
   DESTINATION ${ACL_TCAM_CMAKE_DIR} COMPONENT acl_tcam)
 
 # ---------------------------------------------------- the software platform
-install_library(swplat acl_tcam_swplat TARGETS ${ACL_SWPLAT_TARGETS})
-install(FILES swplat/include/swplat/swplat.h swplat/include/swplat/swplat_c.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/swplat COMPONENT swplat)
+install_library(swplat acl_tcam_swplat TARGETS ${ACL_SWPLAT_TARGETS}
+  HEADERS swplat/include/acl_tcam/swplat.h swplat/include/acl_tcam/swplat_c.h)
 
 # ------------------------------------------------------------ the capture
 if(TARGET swplat_capture)
   install_library(capture acl_tcam_capture TARGETS ${ACL_CAPTURE_TARGETS}
-    HEADERS swplat/include/acl_tcam/capture_c.h)
-  install(FILES swplat/include/swplat/capture.h
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/swplat COMPONENT capture)
+    HEADERS swplat/include/acl_tcam/capture.h swplat/include/acl_tcam/capture_c.h)
 endif()
 
 # ---------------------------------------------------------------- the emulator
 install_library(emu acl_tcam_emu TARGETS ${ACL_EMU_TARGETS}
-  HEADERS emu/include/acl_tcam/emu_c.h)
-install(FILES emu/include/emu/emu.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/emu COMPONENT emu)
+  HEADERS emu/include/acl_tcam/emu.h emu/include/acl_tcam/emu_c.h)
 
 # ----------------------------------------------------------------- programs
 # (msgdump and msgdump(1): tools/msgdump/CMakeLists.txt.)

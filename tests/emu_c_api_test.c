@@ -10,7 +10,7 @@
 #include "acl_tcam.h"
 #include "c_check.h"
 #include "acl_tcam/emu_c.h"
-#include "swplat/swplat_c.h"
+#include "acl_tcam/swplat_c.h"
 
 #define FC_SLOT 0u
 #define STROM_SLOT 3u

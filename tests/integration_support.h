@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client_support.h"
-#include "emu/emu.h"
+#include "acl_tcam/emu.h"
 #include "requests_support.h"
 
 // Entries built with the library's codec; the test checks ok().

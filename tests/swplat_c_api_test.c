@@ -6,7 +6,7 @@
 
 #include "acl_tcam.h"
 #include "c_check.h"
-#include "swplat/swplat_c.h"
+#include "acl_tcam/swplat_c.h"
 
 static void console_capture(mts_handle handle) {
     char out[64], err[256];

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "acl_tcam/emu_c.h"
-#include "emu/emu.h"
+#include "acl_tcam/emu.h"
 
 static_assert(ACL_EMU_TABLE_FULL == emu::kTableFull && ACL_EMU_BAD_SEGMENT == emu::kBadSegment &&
               ACL_EMU_MALFORMED == emu::kMalformed && ACL_EMU_UNKNOWN_OPCODE == emu::kUnknownOpcode &&

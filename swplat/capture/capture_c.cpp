@@ -4,7 +4,7 @@
 #include <string>
 
 #include "acl_tcam/capture_c.h"
-#include "swplat/capture.h"
+#include "acl_tcam/capture.h"
 
 extern "C" {
 

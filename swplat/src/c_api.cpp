@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "internal.h"
-#include "swplat/swplat.h"
-#include "swplat/swplat_c.h"
+#include "acl_tcam/swplat.h"
+#include "acl_tcam/swplat_c.h"
 
 namespace {
 

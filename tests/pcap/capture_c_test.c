@@ -7,7 +7,7 @@
 #include "acl_tcam.h"
 #include "c_check.h"
 #include "acl_tcam/capture_c.h"
-#include "swplat/swplat_c.h"
+#include "acl_tcam/swplat_c.h"
 
 int main(int argc, char **argv) {
     /* pseudo-header: version 1, request, no flags, node 0x102, SAP 906,
