@@ -90,7 +90,7 @@ void Txn::rollback() {
         switch (it->op) {
         case Op::appended:
             t.hash_erase(it->node);
-            t.take_out(it->node);
+            t.take_out(it->node, true);
             t.free_node(it->node);
             break;
         case Op::erased:
@@ -197,14 +197,14 @@ void Table::closeup(uint32_t b) {
     ids.resize(out);
 }
 
-void Table::take_out(uint32_t n) {
+void Table::take_out(uint32_t n, bool count) {
     const uint32_t w = nodes_[n].where;
     Block &blk = blocks_[w >> 8];
     blk.ids[w & 0xffu] = kNone;
     --blk.live;
     --size_;
     if (blk.live == 0) ++empty_blocks_;
-    count_add(blk.pos, -1);
+    if (count) count_add(blk.pos, -1);
     nodes_[n].where = kNone;
 }
 
@@ -359,7 +359,8 @@ void Table::hash_insert_each(size_t count, Id &&id_at) {
         const uint32_t n = id_at(k);
         const uint32_t home = nodes_[n].home;
         size_t i = home & mask;
-        while (slots_[i].node != kNone) i = (i + 1) & mask;
+        while (slots_[i].node != kNone && slots_[i].node != kGone) i = (i + 1) & mask;
+        if (slots_[i].node == kGone) --gone_;
         slots_[i] = Slot{n, home};
     }
     hashed_ += count;
@@ -387,14 +388,17 @@ void Table::insert(size_t at, std::span<const Loc> locs, Txn *txn) {
 void Table::erase(uint32_t n, Txn *txn) {
     hash_erase(n);
     const uint32_t w = nodes_[n].where;
-    take_out(n);
+    take_out(n, true);
     if (txn != nullptr) {
         // The node keeps its number and its hole until the commit.
         txn->steps_.push_back({this, Txn::Op::erased, n, w, {}});
         return;
     }
     free_node(n);
-    const uint32_t b = w >> 8;
+    tidy_block(w >> 8);
+}
+
+void Table::tidy_block(uint32_t b) {
     // Close a block's holes when they are half of it; empty blocks leave
     // the order in a batch.
     if (blocks_[b].ids.size() - blocks_[b].live > kBlock / 2) closeup(b);
@@ -404,12 +408,33 @@ void Table::erase(uint32_t n, Txn *txn) {
 void Table::erase_many(std::span<const uint32_t> nodes) {
     constexpr size_t kAhead = 8;
     const size_t mask = slots_.empty() ? 0 : slots_.size() - 1;
+    // Neighbours share blocks: each block's count changes once for them.
+    uint32_t block = kNone;
+    int64_t gone = 0;
+    const auto settle = [&] {
+        if (block == kNone) return;
+        count_add(blocks_[block].pos, -gone);
+        tidy_block(block);
+        block = kNone;
+        gone = 0;
+    };
     for (size_t k = 0; k < nodes.size(); ++k) {
         if (k + kAhead < nodes.size() && !slots_.empty()) {
             __builtin_prefetch(&slots_[nodes_[nodes[k + kAhead]].home & mask]);
         }
-        if (linked(nodes[k])) erase(nodes[k], nullptr);
+        const uint32_t n = nodes[k];
+        if (!linked(n)) continue;
+        const uint32_t b = nodes_[n].where >> 8;
+        if (b != block) {
+            settle();
+            block = b;
+        }
+        hash_erase(n);
+        take_out(n, false);
+        free_node(n);
+        ++gone;
     }
+    settle();
 }
 
 void Table::replace(uint32_t n, const Loc &loc, Txn &txn) {
@@ -468,6 +493,7 @@ void Table::clear() {
     empty_blocks_ = 0;
     std::fill(slots_.begin(), slots_.end(), Slot{});
     hashed_ = 0;
+    gone_ = 0;
 }
 
 void Table::compact_into(Bytes &chunk, uint32_t chunk_id) {
@@ -523,16 +549,17 @@ uint64_t Table::hash(std::span<const uint8_t> b) {
 }
 
 void Table::hash_reserve(size_t records) {
-    // At most one record in two slots: linear probing stays short.
-    if (records * 2 < slots_.size()) return;
+    // At most one slot in two taken (by records or by the marks erased ones
+    // leave): linear probing stays short.  Growing drops the marks.
+    if ((records + gone_) * 2 < slots_.size()) return;
     size_t want = slots_.empty() ? 16 : slots_.size();
     while (records * 2 >= want) want *= 2;
-    if (want == slots_.size()) return;
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(want, Slot{});
+    gone_ = 0;
     const size_t mask = want - 1;
     for (const Slot &s : old) {
-        if (s.node == kNone) continue;
+        if (s.node == kNone || s.node == kGone) continue;
         size_t i = s.home & mask;
         while (slots_[i].node != kNone) i = (i + 1) & mask;
         slots_[i] = s;
@@ -544,7 +571,8 @@ void Table::hash_insert(uint32_t n) {
     const uint32_t home = nodes_[n].home;
     const size_t mask = slots_.size() - 1;
     size_t i = home & mask;
-    while (slots_[i].node != kNone) i = (i + 1) & mask;
+    while (slots_[i].node != kNone && slots_[i].node != kGone) i = (i + 1) & mask;
+    if (slots_[i].node == kGone) --gone_;
     slots_[i] = Slot{n, home};
     ++hashed_;
 }
@@ -555,20 +583,29 @@ void Table::hash_erase(uint32_t n) {
     const size_t mask = slots_.size() - 1;
     size_t i = nodes_[n].home & mask;
     while (slots_[i].node != n) i = (i + 1) & mask;
-    // Backward-shift deletion: pull later members of the run into the gap
-    // when their home slot is not between the gap and them.
-    size_t gap = i;
-    for (size_t j = (i + 1) & mask; slots_[j].node != kNone; j = (j + 1) & mask) {
-        const size_t home = slots_[j].home & mask;
-        const bool movable = gap <= j ? (home <= gap || home > j) : (home <= gap && home > j);
-        if (movable) {
-            slots_[gap] = slots_[j];
-            gap = j;
-        }
-    }
-    slots_[gap] = Slot{};
+    // A mark, so that the records after it in the run are still found.
+    slots_[i] = Slot{kGone, 0};
     --hashed_;
+    ++gone_;
 }
+
+namespace {
+// Record bytes equal, eight at a time (records are at least 12 bytes).
+inline bool same_bytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    if (a.size() != b.size()) return false;
+    const size_t n = a.size();
+    if (n < 8) return std::equal(a.begin(), a.end(), b.begin());
+    uint64_t x, y;
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return false;
+    }
+    std::memcpy(&x, a.data() + n - 8, 8);
+    std::memcpy(&y, b.data() + n - 8, 8);
+    return x == y;
+}
+}  // namespace
 
 void Table::find(std::span<const uint8_t> key, std::vector<uint32_t> &out) {
     out.clear();
@@ -576,13 +613,11 @@ void Table::find(std::span<const uint8_t> key, std::vector<uint32_t> &out) {
     const uint64_t h = hash(key);
     const size_t mask = slots_.size() - 1;
     for (size_t i = static_cast<size_t>(h) & mask; slots_[i].node != kNone; i = (i + 1) & mask) {
-        if (slots_[i].home != static_cast<uint32_t>(h)) continue;
-        const auto b = bytes(slots_[i].node);
-        if (b.size() == key.size() && std::equal(b.begin(), b.end(), key.begin())) {
-            out.push_back(slots_[i].node);
-        }
+        if (slots_[i].home != static_cast<uint32_t>(h) || slots_[i].node == kGone) continue;
+        if (same_bytes(bytes(slots_[i].node), key)) out.push_back(slots_[i].node);
     }
 }
+
 
 void Table::find_many(std::span<const std::span<const uint8_t>> keys, std::vector<uint32_t> &hits,
                       std::vector<uint32_t> &ends) {
@@ -595,15 +630,22 @@ void Table::find_many(std::span<const std::span<const uint8_t>> keys, std::vecto
     const size_t mask = slots_.size() - 1;
     hashes_.resize(keys.size());
     for (size_t k = 0; k < keys.size(); ++k) hashes_[k] = hash(keys[k]);
-    constexpr size_t kAhead = 8;
+    // Three steps in flight: a key's home slot is asked for 16 keys ahead,
+    // the node it names 8 keys ahead, and the key compared last.
+    constexpr size_t kSlotAhead = 16, kNodeAhead = 8;
     for (size_t k = 0; k < keys.size(); ++k) {
-        if (k + kAhead < keys.size()) __builtin_prefetch(&slots_[static_cast<size_t>(hashes_[k + kAhead]) & mask]);
+        if (k + kSlotAhead < keys.size()) {
+            __builtin_prefetch(&slots_[static_cast<size_t>(hashes_[k + kSlotAhead]) & mask]);
+        }
+        if (k + kNodeAhead < keys.size()) {
+            const uint32_t n = slots_[static_cast<size_t>(hashes_[k + kNodeAhead]) & mask].node;
+            if (n < nodes_.size()) __builtin_prefetch(&nodes_[n]);
+        }
         const auto key = keys[k];
         const uint32_t home = static_cast<uint32_t>(hashes_[k]);
         for (size_t i = home & mask; slots_[i].node != kNone; i = (i + 1) & mask) {
-            if (slots_[i].home != home) continue;
-            const auto b = bytes(slots_[i].node);
-            if (b.size() == key.size() && std::equal(b.begin(), b.end(), key.begin())) hits.push_back(slots_[i].node);
+            if (slots_[i].home != home || slots_[i].node == kGone) continue;
+            if (same_bytes(bytes(slots_[i].node), key)) hits.push_back(slots_[i].node);
         }
         ends.push_back(static_cast<uint32_t>(hits.size()));
     }
@@ -614,9 +656,8 @@ bool Table::contains(std::span<const uint8_t> key) {
     const uint64_t h = hash(key);
     const size_t mask = slots_.size() - 1;
     for (size_t i = static_cast<size_t>(h) & mask; slots_[i].node != kNone; i = (i + 1) & mask) {
-        if (slots_[i].home != static_cast<uint32_t>(h)) continue;
-        const auto b = bytes(slots_[i].node);
-        if (b.size() == key.size() && std::equal(b.begin(), b.end(), key.begin())) return true;
+        if (slots_[i].home != static_cast<uint32_t>(h) || slots_[i].node == kGone) continue;
+        if (same_bytes(bytes(slots_[i].node), key)) return true;
     }
     return false;
 }

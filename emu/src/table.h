@@ -182,7 +182,8 @@ private:
     uint32_t new_block();
     void renumber_from(size_t pos);  // block positions and counts again
     void closeup(uint32_t block);    // removes a block's holes
-    void take_out(uint32_t node);    // leaves a hole where it was
+    void take_out(uint32_t node, bool count);  // leaves a hole where it was
+    void tidy_block(uint32_t block);
     void put_back(uint32_t node, uint32_t where);
     // The block position and slot of the record at index i.
     void locate(size_t i, uint32_t &pos, uint32_t &slot) const;
@@ -213,8 +214,10 @@ private:
     std::vector<uint32_t> counts_;  // Fenwick tree over order_
     size_t size_ = 0;
     size_t empty_blocks_ = 0;  // blocks in order_ with no record
+    static constexpr uint32_t kGone = 0xfffffffeu;  // a slot an erased record left
     std::vector<Slot> slots_;
     size_t hashed_ = 0;
+    size_t gone_ = 0;
     std::vector<uint32_t> fresh_;    // place's scratch
     std::vector<uint64_t> hashes_;   // find_many's scratch
 };
