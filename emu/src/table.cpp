@@ -303,7 +303,7 @@ void Table::place(size_t at, size_t count, NextLoc &&next_loc, Txn *txn) {
             if (!contiguous) fresh_.push_back(n);
         }
         auto &ids = blocks_[b].ids;
-        ids.insert(ids.begin() + slot, added.begin(), added.end());
+        ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(slot), added.begin(), added.end());
         blocks_[b].live += static_cast<uint32_t>(count);
         size_ += count;
         if (ids.size() <= kBlock) {
@@ -335,7 +335,7 @@ void Table::place(size_t at, size_t count, NextLoc &&next_loc, Txn *txn) {
                 for (uint32_t s = 0; s < blocks_[fb].ids.size(); ++s) nodes_[blocks_[fb].ids[s]].where = where_of(fb, s);
             }
             for (uint32_t s = 0; s < blocks_[b].ids.size(); ++s) nodes_[blocks_[b].ids[s]].where = where_of(b, s);
-            order_.insert(order_.begin() + pos + 1, fresh_blocks.begin(), fresh_blocks.end());
+            order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(pos) + 1, fresh_blocks.begin(), fresh_blocks.end());
             renumber_from(pos);
         }
     }
