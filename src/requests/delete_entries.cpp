@@ -42,13 +42,11 @@ acl_tcam_status send_delete_at_location(mts_handle handle, const mts_addr &dst,
 
     OwnedPayload payload;
     if (const acl_tcam_status st = payload.assemble(a.entries); st != ACL_TCAM_OK) return st;
-    HeapBytes header;
-    if (!header.allocate(kDeleteLocHdr.size)) return ACL_TCAM_ERR_NO_MEMORY;
 
-    // Every field is written, so every byte of the buffer is (the layout is
-    // packed without gaps).
+    // The header lives on the stack like every other request's: the payload
+    // is the request's one allocation.
     const DeleteLocHeader &layout = kDeleteLocHdr;
-    const std::span<std::byte> hdr = header.bytes();
+    std::array<std::byte, kDeleteLocHdr.size> hdr{};
     put(hdr, layout.seq_num, seq_num);
     put(hdr, layout.direction, a.direction);
     put(hdr, layout.region_id, 0);

@@ -1,5 +1,5 @@
-// Ownership of the buffers an entry request allocates: the assembled entry
-// payload and, for the requests that need one, a heap header.
+// Ownership of the one buffer a request allocates: the assembled entry
+// payload, or the flat payload of a request that builds one on the heap.
 #pragma once
 
 #include <cstddef>
