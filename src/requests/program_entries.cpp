@@ -182,19 +182,15 @@ ACL_TCAM_API acl_tcam_status acl_tcam_parse_program_entries(mts_msg_ref *reply,
     const std::byte *tlvs = data.data() + kTlvOffset;
     const uint32_t count = tlv_array_get_num_tlvs(tlvs, 1);
     uint32_t cursor = 0;
-    const auto begin = reinterpret_cast<uintptr_t>(data.data());
-    const auto end = begin + data.size();
     for (uint32_t i = 0; i < count; ++i) {
         uint16_t type = 0;
         uint16_t len = 0;
         const void *value = nullptr;
         if (tlv_array_get_next_tlv(tlvs, &type, &len, &value, 1, &cursor) != 0) break;
-        if (type != 0 && type != 1) continue;
-        // Only a value word that lies inside the TLV and the reply is read.
-        const auto at = reinterpret_cast<uintptr_t>(value);
-        if (value == nullptr || len < 4 || at < begin || at > end || end - at < 4) continue;
-        const uint32_t word = acl::bytes::load32(static_cast<const std::byte *>(value));
-        *(type == 0 ? tlv0_value : tlv1_value) = word;
+        uint32_t word = 0;
+        if ((type == 0 || type == 1) && acl::request::tlv_word(data, value, len, word)) {
+            *(type == 0 ? tlv0_value : tlv1_value) = word;
+        }
     }
     return ACL_TCAM_OK;
 }
