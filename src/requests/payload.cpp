@@ -70,11 +70,13 @@ bool size_entries(gen_queue *first, gen_queue *second, Batch &lines, uint64_t &t
     return total <= kEntryBytesLimit;
 }
 
-// Copies n bytes of an entry: short entries with inlined moves.
-inline void copy_entry(uint8_t *to, const void *from, uint32_t n) {
-    constexpr uint32_t kShort = 64;
-    if (n <= kShort) acl::bytes::copy_short(to, from, n);
-    else std::memcpy(to, from, n);
+// Entries are short: they are copied with inlined moves, longer ones by the C
+// library (out of line, so that the short path needs no stack frame).
+constexpr uint32_t kShortEntry = 64;
+
+__attribute__((noinline)) int copy_long_entry(uint8_t *to, const void *from, uint32_t n) {
+    std::memcpy(to, from, n);
+    return 0;
 }
 
 // The copying pass, bounded by the buffer the sizing pass allocated: an entry
@@ -87,35 +89,42 @@ struct BoundedCopy {
     uint8_t *begin = nullptr;
 };
 
-// Copies the element's entry to the cursor and advances it, unless it no
-// longer fits; the entry's size, or -1 when it was not copied.
-inline int64_t put_entry_within(BoundedCopy &copy, const gen_queue_elem *elem) {
-    const uint32_t n = entry_size(elem);
+// Claims room for the element's entry at the cursor and advances it, unless
+// the entry no longer fits; where the entry goes, or null.
+inline uint8_t *claim(BoundedCopy &copy, uint32_t n) {
     uint8_t *const at = copy.at;
     if (n > static_cast<size_t>(copy.end - at)) {
         // Nothing fits from here on: later entries of any size are refused.
         copy.overflow = true;
         copy.at = copy.end = nullptr;
-        return -1;
+        return nullptr;
     }
-    copy_entry(at, elem->data, n);
     copy.at = at + n;
-    return n;
+    return at;
+}
+
+inline int copy_entry(uint8_t *to, const void *from, uint32_t n) {
+    if (n > kShortEntry) return copy_long_entry(to, from, n);
+    acl::bytes::copy_short(to, from, n);
+    return 0;
 }
 
 int put_entry_quietly(void *ctx, gen_queue_elem *elem) {
-    put_entry_within(*static_cast<BoundedCopy *>(ctx), elem);
-    return 0;
+    const uint32_t n = entry_size(elem);
+    uint8_t *const to = claim(*static_cast<BoundedCopy *>(ctx), n);
+    if (to == nullptr) return 0;
+    return copy_entry(to, elem->data, n);
 }
 
 int put_entry_printing(void *ctx, gen_queue_elem *elem) {
     auto *copy = static_cast<BoundedCopy *>(ctx);
     if (copy->overflow) return 0;
-    const int64_t n = put_entry_within(*copy, elem);
-    if (n >= 0) {
-        copy->lines->line("Size of the Entry: %d, Current Offset %d \n", static_cast<int>(n),
-                          static_cast<int>(copy->at - copy->begin));
-    }
+    const uint32_t n = entry_size(elem);
+    uint8_t *const to = claim(*copy, n);
+    if (to == nullptr) return 0;
+    copy_entry(to, elem->data, n);
+    copy->lines->line("Size of the Entry: %d, Current Offset %d \n", static_cast<int>(n),
+                      static_cast<int>(copy->at - copy->begin));
     return 0;
 }
 
