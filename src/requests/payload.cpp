@@ -89,18 +89,19 @@ struct BoundedCopy {
     uint8_t *begin = nullptr;
 };
 
-// Claims room for the element's entry at the cursor and advances it, unless
-// the entry no longer fits; where the entry goes, or null.
-inline uint8_t *claim(BoundedCopy &copy, uint32_t n) {
-    uint8_t *const at = copy.at;
-    if (n > static_cast<size_t>(copy.end - at)) {
-        // Nothing fits from here on: later entries of any size are refused.
+// Claims room for the element's entry at the cursor (to) and advances it;
+// false when the entry no longer fits.
+inline bool claim(BoundedCopy &copy, uint32_t n, uint8_t *&to) {
+    to = copy.at;
+    if (n > static_cast<size_t>(copy.end - to)) {
+        // Nothing fits from here on: later entries are refused, but for
+        // empty ones, which take no room.
         copy.overflow = true;
         copy.at = copy.end = nullptr;
-        return nullptr;
+        return false;
     }
-    copy.at = at + n;
-    return at;
+    copy.at = to + n;
+    return true;
 }
 
 inline int copy_entry(uint8_t *to, const void *from, uint32_t n) {
@@ -111,8 +112,8 @@ inline int copy_entry(uint8_t *to, const void *from, uint32_t n) {
 
 int put_entry_quietly(void *ctx, gen_queue_elem *elem) {
     const uint32_t n = entry_size(elem);
-    uint8_t *const to = claim(*static_cast<BoundedCopy *>(ctx), n);
-    if (to == nullptr) return 0;
+    uint8_t *to;
+    if (!claim(*static_cast<BoundedCopy *>(ctx), n, to)) return 0;
     return copy_entry(to, elem->data, n);
 }
 
@@ -120,8 +121,8 @@ int put_entry_printing(void *ctx, gen_queue_elem *elem) {
     auto *copy = static_cast<BoundedCopy *>(ctx);
     if (copy->overflow) return 0;
     const uint32_t n = entry_size(elem);
-    uint8_t *const to = claim(*copy, n);
-    if (to == nullptr) return 0;
+    uint8_t *to;
+    if (!claim(*copy, n, to)) return 0;
     copy_entry(to, elem->data, n);
     copy->lines->line("Size of the Entry: %d, Current Offset %d \n", static_cast<int>(n),
                       static_cast<int>(copy->at - copy->begin));
