@@ -844,34 +844,56 @@ private:
     size_t size_ = 0;
 };
 
-// A gen-6 record whose entry_size covers its size word and field mask but
-// not the whole additional mask (12 to 19 bytes) has no additional mask to go
-// by: both additional-field accessors refuse it, print nothing and read or
-// write no byte at or past entry_size.  The record ends right before an
-// inaccessible page, so such an access faults; the part of the additional
-// mask that it does hold has every bit set.
-TEST(EntryBounds, AdditionalFieldsOfARecordShorterThanItsHeaderAreRefused) {
-    for (uint32_t entry_size = 12; entry_size < 20; ++entry_size) {
-        Bytes content = cat({be32(entry_size), Bytes(8, 0x00)});
-        content.resize(entry_size, 0xff);
-        for (const unsigned field : {0u, 5u}) {
-            SCOPED_TRACE(testing::Message() << "entry_size " << entry_size << " field " << field);
-            const GuardedBytes rec(content);
-            ASSERT_TRUE(rec.ok());
-            ReadBuffer out;
-            const uint8_t v = 0x5a;
-            const Call get = run([&] {
-                return acl_tcam_get_additional_field_gen_6(0, rec.entry(), bit(field), out.ptr());
-            });
-            const Call set = run([&] {
-                return acl_tcam_set_additional_field_gen_6(0, rec.entry(), bit(field), &v);
-            });
-            EXPECT_EQ(get.status, ACL_TCAM_ERR_INVALID_ARG);
-            EXPECT_EQ(set.status, ACL_TCAM_ERR_INVALID_ARG);
-            EXPECT_EQ(get.out, "");
-            EXPECT_EQ(set.out, "");
-            EXPECT_TRUE(out.untouched_from(0));
-            EXPECT_EQ(rec.bytes(), content);
+// A record whose entry_size does not cover its own header has no mask to go
+// by: an ordinary record of 4 to 11 bytes (its size word, part of its field
+// mask), a gen-6 record of 12 to 19 bytes for the additional fields (part of
+// its additional mask).  Every accessor of that form refuses it, prints
+// nothing and reads or writes no byte at or past entry_size: the record ends
+// right before an inaccessible page, so such an access faults.  The part of
+// the mask that the record does hold has every bit set.
+TEST(EntryBounds, RecordsShorterThanTheirHeaderAreRefused) {
+    enum class Form { plain, additional };
+    struct Case {
+        Form form;
+        uint32_t from, to;  // entry_size from .. to - 1
+        size_t mask_at;     // where the bytes of the mask that governs the fields begin
+    };
+    const Case cases[] = {
+        {Form::plain, 4, 12, 4},
+        {Form::additional, 12, 20, 12},
+    };
+    for (const Case &c : cases) {
+        for (uint32_t entry_size = c.from; entry_size < c.to; ++entry_size) {
+            Bytes content = cat({be32(entry_size), Bytes(8, 0x00)});
+            std::fill(content.begin() + static_cast<std::ptrdiff_t>(c.mask_at), content.end(),
+                      0xff);
+            content.resize(entry_size);
+            for (const unsigned field : {0u, 5u}) {
+                SCOPED_TRACE(testing::Message()
+                             << (c.form == Form::plain ? "ordinary" : "additional")
+                             << " entry_size " << entry_size << " field " << field);
+                const GuardedBytes rec(content);
+                ASSERT_TRUE(rec.ok());
+                ReadBuffer out;
+                const HostValue v(0x5a, 4);
+                const uint64_t f = bit(field);
+                const Call get = run([&] {
+                    return c.form == Form::plain
+                               ? acl_tcam_get_field(0, rec.entry(), f, out.ptr())
+                               : acl_tcam_get_additional_field_gen_6(0, rec.entry(), f, out.ptr());
+                });
+                const Call set = run([&] {
+                    return c.form == Form::plain
+                               ? acl_tcam_set_field(0, rec.entry(), f, v.ptr())
+                               : acl_tcam_set_additional_field_gen_6(0, rec.entry(), f, v.ptr());
+                });
+                EXPECT_EQ(get.status, ACL_TCAM_ERR_INVALID_ARG);
+                EXPECT_EQ(set.status, ACL_TCAM_ERR_INVALID_ARG);
+                EXPECT_EQ(get.out, "");
+                EXPECT_EQ(set.out, "");
+                EXPECT_TRUE(out.untouched_from(0));
+                EXPECT_EQ(rec.bytes(), content);
+            }
         }
     }
 }

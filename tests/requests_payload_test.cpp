@@ -237,13 +237,14 @@ TEST_F(PayloadTest, EntriesThatGrowWhileCopiedAreRefused) {
     }
 }
 
-// An entry whose size word shrinks between the passes: the copy comes to less
-// than the first pass's total and is refused, the buffer released and the
-// descriptor left empty.  The size words are changed from the console
+// Entries whose size words change between the passes (from the console
 // callback, which receives each line as it is printed, on the sizing pass's
-// last line (its total), that is after the sizing and before the copy.  An
-// entry that shrinks while a later one grows by as much fills the buffer
-// exactly: that copy is kept.
+// last line: after the sizing, before the copy).  The copy must come to
+// exactly the first pass's total: a copy that comes short (an entry shrank)
+// is refused, and so is an entry that no longer fits (one grew), which is not
+// copied, nor anything after it.  Refused: the buffer released, the
+// descriptor left empty.  An entry that shrinks while a later one grows by as
+// much fills the buffer exactly: that copy is kept.
 struct Resizer {
     std::string trigger;                 // the line after which the sizes change
     std::vector<uint8_t *> records;      // their size words, in queue order
@@ -264,18 +265,22 @@ void resize_on_line(const char *text, size_t len, void *ctx) {
     }
 }
 
-TEST_F(PayloadTest, EntriesThatShrinkBetweenThePassesAreRefused) {
+TEST_F(PayloadTest, EntriesThatChangeSizeBetweenThePasses) {
     struct Case {
         const char *name;
         std::vector<uint32_t> sizes;   // at the sizing pass
         std::vector<uint32_t> copied;  // at the copy
         acl_tcam_status status;
+        size_t copies;  // entries copied (and their lines printed) before the end
     };
     const Case cases[] = {
-        {"the last entry shrinks", {20, 36}, {20, 30}, ACL_TCAM_ERR_INVALID_ARG},
-        {"the first entry shrinks", {20, 36}, {12, 36}, ACL_TCAM_ERR_INVALID_ARG},
-        {"an entry shrinks to nothing", {20, 36, 8}, {20, 0, 8}, ACL_TCAM_ERR_INVALID_ARG},
-        {"one shrinks, a later one grows as much", {20, 36}, {14, 42}, ACL_TCAM_OK},
+        {"the last entry shrinks", {20, 36}, {20, 30}, ACL_TCAM_ERR_INVALID_ARG, 2},
+        {"the first entry shrinks", {20, 36}, {12, 36}, ACL_TCAM_ERR_INVALID_ARG, 2},
+        {"an entry shrinks to nothing", {20, 36, 8}, {20, 0, 8}, ACL_TCAM_ERR_INVALID_ARG, 3},
+        {"one shrinks, a later one grows as much", {20, 36}, {14, 42}, ACL_TCAM_OK, 2},
+        {"the last entry grows by one byte", {20, 36}, {20, 37}, ACL_TCAM_ERR_INVALID_ARG, 1},
+        {"the first entry grows by four", {20, 36, 8}, {24, 36, 8}, ACL_TCAM_ERR_INVALID_ARG, 2},
+        {"one grows, a later one shrinks as much", {20, 36}, {26, 30}, ACL_TCAM_OK, 2},
     };
     for (const Case &c : cases) {
         for (const bool two_queues : {false, true}) {
@@ -324,7 +329,10 @@ TEST_F(PayloadTest, EntriesThatShrinkBetweenThePassesAreRefused) {
             EXPECT_EQ(resizer.text, sum_text(c.sizes) +
                                         (two_queues ? "" : fmt("Total Payload Size: %d\n",
                                                                static_cast<int>(total))) +
-                                        copy_text(c.copied));
+                                        copy_text(std::vector<uint32_t>(
+                                            c.copied.begin(),
+                                            c.copied.begin() +
+                                                static_cast<std::ptrdiff_t>(c.copies))));
             EXPECT_EQ(alloc_.count, 1u);
             EXPECT_EQ(alloc_.bytes, total);
             if (c.status == ACL_TCAM_OK) {
