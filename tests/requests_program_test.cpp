@@ -258,6 +258,84 @@ TEST_F(ProgramTest, LinesKeepTheirPlaceAmongTheCallersOutputAndStandardError) {
     }
 }
 
+// The lines a callback received, one element per call.
+void collect_line(const char *text, size_t len, void *ctx) {
+    static_cast<std::vector<std::string> *>(ctx)->emplace_back(text, len);
+}
+
+// A request reads the console setting once and its lines follow it: with a
+// callback the callback receives each line, in one call of its own, and
+// nothing reaches standard output; with the console off nothing is printed
+// anywhere; the messages are the same in every setting.
+TEST_F(ProgramTest, RequestLinesFollowTheConsoleSetting) {
+    EntryQueue big, small;
+    big.fill_to(kSeg + 10);  // two segments
+    small.add(20).add(36);
+    struct Case {
+        const char *name;
+        std::function<acl_tcam_status()> call;
+    };
+    const Case cases[] = {
+        {"program, two segments",
+         [&] {
+             return acl_tcam_send_program_entries(handle_, 0, 0, kNode, 1,
+                                                  ACL_TCAM_FLAG_NODE_ADDR, big.get(), 1, nullptr);
+         }},
+        {"program, high priority",
+         [&] {
+             return acl_tcam_send_program_entries_hi_priority(
+                 handle_, 0, 0, kNode, 1, ACL_TCAM_FLAG_NODE_ADDR, small.get(), 1, nullptr);
+         }},
+        {"delete",
+         [&] {
+             return acl_tcam_send_delete_entries(handle_, 0, 0, kNode, 1, ACL_TCAM_FLAG_NODE_ADDR,
+                                                 small.get(), 1, nullptr);
+         }},
+        {"delete at a location",
+         [&] {
+             return acl_tcam_send_delete_entries_at_location(
+                 handle_, 1, 2, 3, kNode, ACL_TCAM_FLAG_NODE_ADDR, small.get(), 1, nullptr);
+         }},
+        {"payload from a queue",
+         [&] {
+             acl_tcam_payload p{};
+             const acl_tcam_status st = acl_tcam_get_payload_from_queue(small.get(), &p);
+             std::free(p.data);
+             return st;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        swplat::reset();
+        acl_tcam_status st = 1;
+        const std::string expected = captured([&] { st = c.call(); }).out;
+        ASSERT_EQ(st, 0u);
+        std::vector<swplat::Bytes> messages;
+        for (size_t i = 0; i < sent_count(); ++i) messages.push_back(msg(i).payload);
+
+        std::vector<std::string> lines;
+        for (const uint32_t mode : {ACL_TCAM_CONSOLE_CALLBACK, ACL_TCAM_CONSOLE_OFF}) {
+            SCOPED_TRACE(mode == ACL_TCAM_CONSOLE_OFF ? "off" : "callback");
+            swplat::reset();
+            lines.clear();
+            ASSERT_EQ(acl_tcam_set_console(mode, collect_line, &lines), ACL_TCAM_OK);
+            const Console console = captured([&] { st = c.call(); });
+            ASSERT_EQ(acl_tcam_set_console(ACL_TCAM_CONSOLE_STDOUT, nullptr, nullptr),
+                      ACL_TCAM_OK);
+            EXPECT_EQ(st, 0u);
+            EXPECT_EQ(console.out, "");
+            std::string received;
+            for (const std::string &l : lines) {
+                EXPECT_EQ(l.empty() ? '\0' : l.back(), '\n') << "one line per call: " << l;
+                received += l;
+            }
+            EXPECT_EQ(received, mode == ACL_TCAM_CONSOLE_OFF ? "" : expected);
+            ASSERT_EQ(sent_count(), messages.size());
+            for (size_t i = 0; i < messages.size(); ++i) EXPECT_TRUE(msg(i).payload == messages[i]);
+        }
+    }
+}
+
 TEST_F(ProgramTest, FailuresBeforeAssemblySendAndAllocateNothing) {
     add_intf(kIf, 1, 2);
     swplat::add_module(2, kPlainCard);

@@ -26,8 +26,13 @@ echo "mutate: copying the sources to $work"
 tar -C "$here" --exclude=./build --exclude=./.git -cf - . | (mkdir -p "$work/tree" && tar -C "$work/tree" -xf -)
 cmake -S "$work/tree" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DACL_TCAM_BENCH=OFF \
   >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 2; }
+# 0: the tests pass; 1: a test fails; 3: a compile-time check (a test's or
+# the library's static_assert) fails; 2: the build fails otherwise.
 run_tests() {
-  cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1 || return 2
+  if ! cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1; then
+    grep -q "static assertion failed" "$work/build.log" && return 3
+    return 2
+  fi
   ctest --test-dir "$work/build" -j "$jobs" --timeout 120 >"$work/test.log" 2>&1 || return 1
   return 0
 }
@@ -97,6 +102,7 @@ PY
   case $rc in
     0) echo "SURVIVED  $path: $name"; survived+=("$path: $name") ;;
     1) echo "killed    $path: $name"; killed=$((killed + 1)) ;;
+    3) echo "killed    $path: $name (by a static assertion)"; killed=$((killed + 1)) ;;
     *) echo "STALE     $path: $name (does not build)"; stale+=("$path: $name") ;;
   esac
 done
