@@ -104,8 +104,8 @@ void acl_emu_refuse_sends(acl_emu *emu, uint32_t node, int err, size_t count);
 void acl_emu_never_reply(acl_emu *emu, uint32_t node, int on);
 /* node answers each request delay_ms milliseconds late. */
 void acl_emu_answer_late(acl_emu *emu, uint32_t node, uint32_t delay_ms);
-/* The nth request to node from now (1 = the next) is answered with status,
- * changing nothing. */
+/* The nth request to node from now (1 = the next; a segmented request
+ * counts once) is answered with status, changing nothing. */
 void acl_emu_fail_nth(acl_emu *emu, uint32_t node, size_t nth, uint32_t status);
 /* Clears every fault of node.  (A region that fills: acl_emu_set_capacity.) */
 void acl_emu_clear_faults(acl_emu *emu, uint32_t node);
