@@ -66,6 +66,35 @@ std::optional<TwoLists> two_lists(std::span<const uint8_t> req, size_t header_le
     return lists;
 }
 
+// A two-list request made ready to apply: its lists, its region, and its
+// buffer taken by the arena with the second list's records located there.
+struct Ready {
+    TwoLists lists;
+    Region *region = nullptr;
+    uint32_t chunk = 0;
+    std::vector<Loc> second;
+};
+
+// paired: the two lists pair by position (search and overwrite).
+std::optional<Ready> make_ready(Service::State &st, uint32_t node, Bytes &&whole, size_t header_len,
+                                bool paired, Outcome &out) {
+    const auto kind_of = [&](uint8_t instance, uint8_t region_id) {
+        return st.region(node, instance, region_id).kind;
+    };
+    auto lists = two_lists(whole, header_len, kind_of, out);
+    if (!lists) return std::nullopt;
+    if (paired && lists->first.size() != lists->second.size()) {
+        out = fail(Layout::match, kMalformed, lists->seq);
+        return std::nullopt;
+    }
+    Ready r;
+    r.region = &st.region(node, lists->instance, lists->region);
+    r.chunk = st.arena.adopt(std::move(whole));
+    r.second = locs_in(r.chunk, st.arena.chunk_bytes(r.chunk), lists->second, false);
+    r.lists = std::move(*lists);
+    return r;
+}
+
 }  // namespace
 
 Outcome Service::State::update_matching(uint32_t node, std::span<const uint8_t> req) {
@@ -144,14 +173,12 @@ Outcome Service::State::move_matching(uint32_t node, std::span<const uint8_t> re
 
 Outcome Service::State::update_and_program(uint32_t node, Bytes &&whole) {
     Outcome out;
-    const auto kind_of = [&](uint8_t instance, uint8_t region_id) {
-        return region(node, instance, region_id).kind;
-    };
-    const auto lists = two_lists(whole, 42, kind_of, out);
-    if (!lists) return out;
-    Region &region = this->region(node, lists->instance, lists->region);
-    const uint32_t chunk = arena.adopt(std::move(whole));
-    const auto program = locs_in(chunk, arena.chunk_bytes(chunk), lists->second, false);
+    const auto ready = make_ready(*this, node, std::move(whole), 42, false, out);
+    if (!ready) return out;
+    const TwoLists *lists = &ready->lists;
+    Region &region = *ready->region;
+    const uint32_t chunk = ready->chunk;
+    const auto &program = ready->second;
     size_t removed = 0;
     uint32_t status = 0;
     {
@@ -179,15 +206,12 @@ Outcome Service::State::update_and_program(uint32_t node, Bytes &&whole) {
 
 Outcome Service::State::search_overwrite(uint32_t node, Bytes &&whole) {
     Outcome out;
-    const auto kind_of = [&](uint8_t instance, uint8_t region_id) {
-        return region(node, instance, region_id).kind;
-    };
-    const auto lists = two_lists(whole, 46, kind_of, out);
-    if (!lists) return out;
-    if (lists->first.size() != lists->second.size()) return fail(Layout::match, kMalformed, lists->seq);
-    Region &region = this->region(node, lists->instance, lists->region);
-    const uint32_t chunk = arena.adopt(std::move(whole));
-    const auto overwrite = locs_in(chunk, arena.chunk_bytes(chunk), lists->second, false);
+    const auto ready = make_ready(*this, node, std::move(whole), 46, true, out);
+    if (!ready) return out;
+    const TwoLists *lists = &ready->lists;
+    Region &region = *ready->region;
+    const uint32_t chunk = ready->chunk;
+    const auto &overwrite = ready->second;
     size_t replaced = 0;
     uint32_t status = 0;
     {
