@@ -160,19 +160,19 @@ std::optional<Chassis> read_table(const toml::table &root, const std::string &fi
         Linecard l;
         l.slot = rd.integer<uint8_t>(t, w, "slot", 0, kU8);
         l.card_id = rd.integer<uint16_t>(t, w, "card_id", 0, kU16);
+        add_module(t, w, l.slot, l.card_id);
         l.node = rd.integer<uint32_t>(t, w, "node", 0, kU32, node_of_slot(l.slot));
         if (!nodes.insert(l.node).second) rd.fail(&t, w + ".node", "node " + std::to_string(l.node) + " is described twice");
         if ((l.node & 0xff000000u) == 0xff000000u || l.node == 0xfe000000u || l.node == 0xfe000001u) {
             rd.fail(&t, w + ".node", "a group or fixed node cannot be a linecard");
         }
-        add_module(t, w, l.slot, l.card_id);
         std::set<std::pair<uint8_t, uint8_t>> seen;
         rd.tables(t, "region", w, [&](const toml::table &g, const std::string &gw) {
             rd.only(g, gw, {"instance", "region", "capacity", "kind"});
             RegionConfig r;
             r.instance = rd.integer<uint8_t>(g, gw, "instance", 0, 1);
             r.region = rd.integer<uint8_t>(g, gw, "region", 0, kU8);
-            r.capacity = rd.integer<uint32_t>(g, gw, "capacity", 1, 1 << 20, uint32_t{0});
+            r.capacity = rd.integer<uint32_t>(g, gw, "capacity", 1, 65536, uint32_t{0});
             r.kind = rd.integer<uint8_t>(g, gw, "kind", 0, 1, uint8_t{0});
             if (!seen.insert({r.instance, r.region}).second) rd.fail(&g, gw, "region described twice");
             l.regions.push_back(r);

@@ -593,7 +593,7 @@ uint32_t Daemon::control(Command cmd, std::span<const uint8_t> args, Bytes &answ
         const uint32_t node = r.u32();
         const uint8_t instance = r.u8(), region = r.u8();
         const uint32_t capacity = r.u32();
-        if (!r.done() || instance > 1 || capacity == 0 || capacity > (1u << 20)) return kControlBadRequest;
+        if (!r.done() || instance > 1 || capacity == 0 || capacity > 65536) return kControlBadRequest;
         if (!is_linecard(node)) return kControlNoSuchNode;
         svc_->set_capacity(node, instance, region, capacity);
         return 0;

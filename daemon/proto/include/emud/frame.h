@@ -47,7 +47,7 @@ inline constexpr uint16_t kFlagRefused = 1u << 1;
 inline constexpr uint16_t kKnownFlags = kFlagNoPayload | kFlagRefused;
 // The largest payload of any frame: room for every request the library can
 // build from a queue of entries and for a dump of a full region.
-inline constexpr uint32_t kMaxPayload = 4u << 20;
+inline constexpr uint32_t kMaxPayload = 8u << 20;
 
 enum class Kind : uint8_t {
     request = 0,
