@@ -8,8 +8,8 @@
 #   consumer   installs the library and the software platform as the guide
 #              (docs/guide.md) says, then builds the guide's C program against
 #              the installed package with find_package and with pkg-config,
-#              and its emulator harness against the installed emulator, and
-#              runs them
+#              its emulator harness against the installed emulator and its
+#              program against the installed daemon, and runs them
 #   gate       instruction counts of fixed scenarios against the committed
 #              baseline (tools/callgrind_gate.sh, on the native build)
 #   fuzz       builds the libFuzzer targets with clang and runs each briefly
@@ -31,7 +31,7 @@ consumer() {
   mkdir -p "$work"
   ln -s "$here" "$work/acl_tcam"
   bash "$here/tools/guide_samples.sh" "$here/docs/guide.md" "$work" >/dev/null
-  for step in install consumer-cmake consumer-pkgconfig consumer-emu; do
+  for step in install consumer-cmake consumer-pkgconfig consumer-emu consumer-daemon; do
     echo "=== consumer: $step"
     (cd "$work" && bash -euo pipefail -x "$step.sh")
   done
