@@ -208,11 +208,11 @@ int main(int argc, char **argv) {
         zone.zone(kVsan, 0x0a0000 + i, 0x0b0000 + i % 64, i % 2 == 0 ? 1 : 2);
     }
     svc.set_capacity(node(kFcSlot), 0, kZoneRegion, 8192);
-    const size_t sent_before = swplat::sent().size();
+    const size_t sent_before = swplat::sends_total();
     demo.step("program 6000 zoning entries on fc0", 0,
               [&] { return zone.ok() ? acl_tcam_program_entries(h, 0, kZoneRegion, kFcIf, kVsan, 0, zone.get()) : 1u; },
               [&](bool &ok) {
-                  const size_t segments = swplat::sent().size() - sent_before;
+                  const size_t segments = swplat::sends_total() - sent_before;
                   if (segments != 2) ok = false;
                   return demo.count(kFcSlot, kZoneRegion, kZoneEntries, ok) + " (" + std::to_string(segments) +
                          " segments)";

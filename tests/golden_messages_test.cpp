@@ -57,8 +57,8 @@ std::string line_of(const std::string &label, const swplat::SentMessage &m) {
     if (m.flat) {
         body = m.payload.empty() ? "-" : hex_words(m.payload);
     } else {
-        for (size_t i = 0; i < m.iov.size(); ++i) {
-            body += (i > 0 ? " | " : "") + (m.iov[i].empty() ? "-" : hex_words(m.iov[i]));
+        for (size_t i = 0; i < m.iov_sizes.size(); ++i) {
+            body += (i > 0 ? " | " : "") + (m.iov_sizes[i] == 0 ? "-" : hex_words(m.iov_element(i)));
         }
     }
     return label + head + body;

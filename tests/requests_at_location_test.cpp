@@ -57,10 +57,10 @@ TEST_F(AtLocationTest, EmptyQueueAndLargePayloadEachGoInOneMessage) {
                   }),
                   0u);
         ASSERT_EQ(sent_count(), 1u);
-        ASSERT_EQ(msg(0).iov.size(), 2u);
-        EXPECT_EQ(msg(0).iov[0],
+        ASSERT_EQ(msg(0).iov_sizes.size(), 2u);
+        EXPECT_EQ(msg(0).iov_element(0),
                   cat({hex("00000001 00 00 00000001 00000000 00030200 00000007"), be32(q.count())}));
-        EXPECT_TRUE(msg(0).iov[1] == q.bytes());
+        EXPECT_TRUE(msg(0).iov_element(1) == q.bytes());
     }
 }
 

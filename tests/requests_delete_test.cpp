@@ -82,10 +82,10 @@ TEST_F(DeleteTest, EmptyQueueAndLargePayloadEachGoInOneMessage) {
                   }),
                   0u);
         ASSERT_EQ(sent_count(), 1u);
-        EXPECT_EQ(msg(0).iov[0],
+        EXPECT_EQ(msg(0).iov_element(0),
                   cat({hex("00000000 00 00 00000001"), be32(q.count()),
                        hex("00030200 00000000 00000000")}));
-        EXPECT_TRUE(msg(0).iov[1] == q.bytes());
+        EXPECT_TRUE(msg(0).iov_element(1) == q.bytes());
         EXPECT_NE(console_.out.find(fmt("Payload Size  : %d\n", size)), std::string::npos);
     }
 }
@@ -111,11 +111,11 @@ TEST_F(DeleteTest, AtLocationHeaderRepeatsItsFieldsAndCarriesTheConstants) {
                                 "Number of IOVEC buffers: 2\n");
     ASSERT_EQ(sent_count(), 1u);
     const swplat::SentMessage &m = msg(0);
-    ASSERT_EQ(m.iov.size(), 2u);
-    EXPECT_EQ(m.iov[0], hex("0a0b0c0d f2 00 00000040 00000001 08000001 00001001 00000000"
+    ASSERT_EQ(m.iov_sizes.size(), 2u);
+    EXPECT_EQ(m.iov_element(0), hex("0a0b0c0d f2 00 00000040 00000001 08000001 00001001 00000000"
                             "0a0b0c0d f2 01020304 aa 08000001 00000040"));
-    EXPECT_EQ(slice(m.iov[0], 31, 4), hex("01 02 03 04"));
-    EXPECT_TRUE(m.iov[1] == q.bytes());
+    EXPECT_EQ(slice(m.iov_element(0), 31, 4), hex("01 02 03 04"));
+    EXPECT_TRUE(m.iov_element(1) == q.bytes());
     EXPECT_EQ(m.opcode, 703u);
     EXPECT_EQ(m.dst.sap, 906u);
     EXPECT_TRUE(m.has_ref);

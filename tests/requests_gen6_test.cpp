@@ -146,10 +146,10 @@ TEST_F(Gen6Test, ProgramSegmentsLikeTheOrdinaryRequest) {
     const uint32_t total = 42 + ACL_TCAM_SEG_MAX + 1;
     for (uint32_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(msg(i).iov[0], cat({be32(0), be32(i + 1), be32(total), be32(i), hex("00 00"),
+        EXPECT_EQ(msg(i).iov_element(0), cat({be32(0), be32(i + 1), be32(total), be32(i), hex("00 00"),
                                       be32(kReqd), be32(7), be32(0), be32(q.count()),
                                       hex("08000001 00000000")}));
-        EXPECT_TRUE(msg(i).iov[1] ==
+        EXPECT_TRUE(msg(i).iov_element(1) ==
                     slice(q.bytes(), i * ACL_TCAM_SEG_MAX, i == 0 ? ACL_TCAM_SEG_MAX : 1));
         EXPECT_EQ(msg(i).has_ref, i == 1);
     }

@@ -185,7 +185,7 @@ TEST_F(IpsTest, ProgramPrintsTheOrdinaryLinesAndSegments) {
         EXPECT_EQ(msg(i).dst.node, node_of_slot(kIpsSlot));
         EXPECT_EQ(msg(i).dst.sap, 1472u);
         EXPECT_EQ(msg(i).has_ref, i == 1);
-        EXPECT_EQ(slice(msg(i).iov[0], 8, 4), be32(38 + ACL_TCAM_SEG_MAX + 1));
+        EXPECT_EQ(slice(msg(i).iov_element(0), 8, 4), be32(38 + ACL_TCAM_SEG_MAX + 1));
     }
     mts_drop(handle_, &ref);
 }

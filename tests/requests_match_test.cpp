@@ -90,8 +90,8 @@ TEST_F(MatchTest, UpdateSendsItsHeaderAndTheEntriesAsOneMessage) {
     ASSERT_EQ(sent_count(), 1u);
     const swplat::SentMessage &m = msg(0);
     EXPECT_EQ(m.payload, cat({hex("01020304 2c 05 00030200 00000101 00000003"), q.bytes()}));
-    ASSERT_EQ(m.iov.size(), 2u);
-    EXPECT_EQ(m.iov[0].size(), 18u);
+    ASSERT_EQ(m.iov_sizes.size(), 2u);
+    EXPECT_EQ(m.iov_sizes[0], 18u);
     expect_one_message(m, 709, kNode, 906);
     EXPECT_EQ(alloc_.count, 1u);
     EXPECT_EQ(alloc_.bytes, 76u);
@@ -137,9 +137,9 @@ TEST_F(MatchTest, EmptyQueueSendsTheHeaderAloneInTwoScatterElements) {
         ASSERT_EQ(sent_count(), 1u);
         const swplat::SentMessage &m = msg(0);
         EXPECT_EQ(m.payload, c.header);
-        ASSERT_EQ(m.iov.size(), 2u);
-        EXPECT_EQ(m.iov[0], c.header);
-        EXPECT_TRUE(m.iov[1].empty());
+        ASSERT_EQ(m.iov_sizes.size(), 2u);
+        EXPECT_EQ(m.iov_element(0), c.header);
+        EXPECT_EQ(m.iov_sizes[1], 0u);
         EXPECT_EQ(m.opts.iov_count, 2u);
         mts_drop(handle_, &ref);
     }
@@ -239,8 +239,8 @@ TEST_F(MatchTest, MoveHeaderIsNineteenBytesWithUnalignedFields) {
         ASSERT_EQ(sent_count(), 1u);
         const swplat::SentMessage &m = msg(0);
         EXPECT_EQ(m.payload, cat({hex(c.hdr_hex), q.bytes()}));
-        ASSERT_EQ(m.iov.size(), 2u);
-        EXPECT_EQ(m.iov[0].size(), 19u);
+        ASSERT_EQ(m.iov_sizes.size(), 2u);
+        EXPECT_EQ(m.iov_sizes[0], 19u);
         expect_one_message(m, 715, kNode, 906);
         mts_drop(handle_, &ref);
     }
@@ -279,8 +279,8 @@ TEST_F(MatchTest, UpdMatchProgramWithoutEntriesSendsOneBareHeader) {
         // total_size 42, segment 1 of 1, vsan unchanged, counts and offset 0.
         EXPECT_EQ(m.payload, hex("00000005 00000001 0000002a 00000001 2c 09 00030200 00001234"
                                  "00000101 00000000 00000000 00000000"));
-        ASSERT_EQ(m.iov.size(), 2u);
-        EXPECT_TRUE(m.iov[1].empty());
+        ASSERT_EQ(m.iov_sizes.size(), 2u);
+        EXPECT_EQ(m.iov_sizes[1], 0u);
         expect_one_message(m, 713, kNode, 906);
         mts_drop(handle_, &ref);
     }
@@ -373,12 +373,12 @@ TEST_F(MatchTest, UpdMatchProgramSplitsTheCombinedPayloadIntoSegments) {
             SCOPED_TRACE(i);
             const bool last = i + 1 == c.lengths.size();
             const swplat::SentMessage &m = msg(i);
-            ASSERT_EQ(m.iov.size(), 2u);
+            ASSERT_EQ(m.iov_sizes.size(), 2u);
             // Every segment: the whole header, the index converted once.
-            EXPECT_EQ(m.iov[0], upd_prog_header(3, static_cast<uint32_t>(i + 1), total,
+            EXPECT_EQ(m.iov_element(0), upd_prog_header(3, static_cast<uint32_t>(i + 1), total,
                                                 last ? 1 : 0, 0, 1, kIpsOtherWire, 2, 0x10,
                                                 del.count(), prog.count(), c.del_bytes));
-            EXPECT_TRUE(m.iov[1] == slice(entries, at, c.lengths[i]));
+            EXPECT_TRUE(m.iov_element(1) == slice(entries, at, c.lengths[i]));
             EXPECT_EQ(m.has_ref, last);  // the reply answers the final segment
             EXPECT_EQ(m.opcode, 713u);
             EXPECT_EQ(m.dst.node, node_of_slot(kIpsSlot));

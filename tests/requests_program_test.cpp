@@ -59,8 +59,8 @@ TEST_F(ProgramTest, EmptyQueueSendsTheHeaderAlone) {
     EXPECT_EQ(m.opcode, 701u);
     EXPECT_TRUE(m.has_ref);
     ASSERT_FALSE(m.flat);
-    ASSERT_EQ(m.iov.size(), 2u);
-    EXPECT_TRUE(m.iov[1].empty());
+    ASSERT_EQ(m.iov_sizes.size(), 2u);
+    EXPECT_EQ(m.iov_sizes[1], 0u);
     EXPECT_EQ(m.opts.mode, 1u);
     EXPECT_EQ(m.opts.segmented, 1u);
     EXPECT_EQ(m.opts.iov_count, 2u);
@@ -123,10 +123,10 @@ TEST_F(ProgramTest, LargePayloadsGoInSegmentsOfAtMostSegMax) {
             const bool last = i + 1 == c.lengths.size();
             const auto seg = static_cast<uint32_t>(i + 1);
             const swplat::SentMessage &m = msg(i);
-            ASSERT_EQ(m.iov.size(), 2u);
-            EXPECT_EQ(m.iov[0], program_header(77, seg, total, last ? 1 : 0, 1, 2, 1, q.count(),
+            ASSERT_EQ(m.iov_sizes.size(), 2u);
+            EXPECT_EQ(m.iov_element(0), program_header(77, seg, total, last ? 1 : 0, 1, 2, 1, q.count(),
                                                kNodeWire, 10));
-            EXPECT_TRUE(m.iov[1] == slice(q.bytes(), at, c.lengths[i]));
+            EXPECT_TRUE(m.iov_element(1) == slice(q.bytes(), at, c.lengths[i]));
             EXPECT_EQ(m.has_ref, last);  // the reply answers the final segment
             EXPECT_EQ(m.dst.node, kNode);
             EXPECT_EQ(m.dst.sap, 906u);
@@ -226,7 +226,10 @@ TEST_F(ProgramTest, OneAllocationOfTheExactSizeWhateverTheEntryCount) {
         EXPECT_EQ(a.bytes, q.bytes().size());
         EXPECT_EQ(a.live, 0u);
         swplat::Bytes carried;
-        for (const auto &m : swplat::sent()) carried.insert(carried.end(), m.iov[1].begin(), m.iov[1].end());
+        for (const auto &m : swplat::sent()) {
+            const auto entries = m.element(1);
+            carried.insert(carried.end(), entries.begin(), entries.end());
+        }
         EXPECT_TRUE(carried == q.bytes());
     }
 }
@@ -365,8 +368,8 @@ TEST_F(ProgramTest, HighPriorityDoesNotSegmentLargePayloads) {
     });
     ASSERT_EQ(st, 0u);
     ASSERT_EQ(sent_count(), 1u);
-    EXPECT_EQ(msg(0).iov[0], program_header(1, 1, 0, 1, 0, 0, 1, q.count(), kNodeWire, 1));
-    EXPECT_TRUE(msg(0).iov[1] == q.bytes());
+    EXPECT_EQ(msg(0).iov_element(0), program_header(1, 1, 0, 1, 0, 0, 1, q.count(), kNodeWire, 1));
+    EXPECT_TRUE(msg(0).iov_element(1) == q.bytes());
 }
 
 TEST_F(ProgramTest, HighPriorityRefusesANullQueue) {

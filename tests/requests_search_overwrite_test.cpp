@@ -96,8 +96,8 @@ TEST_F(SearchOverwriteTest, NoEntriesSendTheHeaderAlone) {
         EXPECT_EQ(m.payload, hex("00000007 00000001 0000002e 00000001 01 05 00030200 00000064"
                                  "00000001 00000000 00000000 a1b2c3d4 00000000"));
         expect_one_message(m, 704, kNode, 906);
-        ASSERT_EQ(m.iov.size(), 2u);
-        EXPECT_TRUE(m.iov[1].empty());
+        ASSERT_EQ(m.iov_sizes.size(), 2u);
+        EXPECT_EQ(m.iov_sizes[1], 0u);
         mts_drop(handle_, &ref);
     }
 }
@@ -194,9 +194,9 @@ TEST_F(SearchOverwriteTest, LargePayloadsGoInSegmentsOfAtMostSegMax) {
             h.num_overwrite = overwrite.count();
             h.offset = c.search;
             const swplat::SentMessage &m = msg(i);
-            ASSERT_EQ(m.iov.size(), 2u);
-            EXPECT_EQ(m.iov[0], h.bytes());
-            EXPECT_TRUE(m.iov[1] == slice(all, at, c.lengths[i]));
+            ASSERT_EQ(m.iov_sizes.size(), 2u);
+            EXPECT_EQ(m.iov_element(0), h.bytes());
+            EXPECT_TRUE(m.iov_element(1) == slice(all, at, c.lengths[i]));
             EXPECT_EQ(m.has_ref, last);  // the reply answers the final segment
             EXPECT_EQ(m.opts.segmented, 0u);
             EXPECT_EQ(m.opts.mode, 1u);

@@ -152,7 +152,7 @@ TEST_F(TransportTest, GroupOptionsAreLeftAsGivenWhenNothingIsSent) {
         // The caller reuses its options for an ordinary node.
         const mts_addr plain{0x302, 906};
         ASSERT_EQ(acl_tcam_mts_send(handle_, &plain, 701, nullptr, 0, nullptr, &opts), 0u);
-        const auto &m = swplat::sent().back();
+        const auto m = msg(sent_count() - 1);
         EXPECT_EQ(m.opts.mode, 1u);
         EXPECT_EQ(m.opts.group, 0u);
         EXPECT_EQ(m.opts.node_list, nullptr);

@@ -109,7 +109,7 @@ void *counted(size_t size, Allocate &&allocate) {
         p = allocate();
     } else if (++window.stats.count == window.fail_at) {
         ++window.stats.failed;
-        window.stats.sends_at_failure = swplat::sent().size();
+        window.stats.sends_at_failure = swplat::sends_total();
     } else {
         p = allocate();
         if (p != nullptr) {

@@ -2,6 +2,7 @@
 #include <pcap/pcap.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <vector>
 
 #include "swplat/capture.h"
@@ -10,10 +11,12 @@
 namespace swplat {
 namespace {
 
+// Written by the observer, whose calls the platform serialises; start and
+// stop hand it over through set_observer, which waits for a call in progress.
 struct Capture {
     pcap_t *pcap = nullptr;
     pcap_dumper_t *dumper = nullptr;
-    size_t count = 0;
+    std::atomic<size_t> count{0};
     std::vector<uint8_t> packet;
 };
 
@@ -74,7 +77,7 @@ bool capture_start(const std::string &path, std::string *error) {
         c.pcap = nullptr;
         return false;
     }
-    c.count = 0;
+    c.count.store(0);
     set_observer(write_packet);
     return true;
 }
@@ -89,6 +92,6 @@ void capture_stop() {
     c.pcap = nullptr;
 }
 
-size_t capture_count() { return capture().count; }
+size_t capture_count() { return capture().count.load(); }
 
 }  // namespace swplat

@@ -34,17 +34,19 @@ void swplat_answer_status(uint32_t node, uint32_t sap, uint32_t status) {
 
 void swplat_fail_next_send(int err) { swplat::fail_send(1, err); }
 
-size_t swplat_sent_count(void) { return swplat::sent().size(); }
+size_t swplat_sent_count(void) { return swplat::sends_total(); }
+
+void swplat_record_sent(size_t limit) { swplat::record_sent(limit); }
 
 size_t swplat_sent_message(size_t index, uint32_t *opcode, mts_addr *dst, void *buf, size_t cap) {
-    const auto &sent = swplat::sent();
-    if (index >= sent.size()) return 0;
-    const swplat::SentMessage &m = sent[index];
-    if (opcode != nullptr) *opcode = m.opcode;
-    if (dst != nullptr) *dst = m.dst;
-    if (buf != nullptr && cap > 0 && !m.payload.empty())
-        std::memcpy(buf, m.payload.data(), std::min(cap, m.payload.size()));
-    return m.payload.size();
+    swplat::detail::PlatformScope scope;
+    const std::optional<swplat::SentMessage> m = swplat::sent_at(index);
+    if (!m) return 0;
+    if (opcode != nullptr) *opcode = m->opcode;
+    if (dst != nullptr) *dst = m->dst;
+    if (buf != nullptr && cap > 0 && !m->payload.empty())
+        std::memcpy(buf, m->payload.data(), std::min(cap, m->payload.size()));
+    return m->payload.size();
 }
 
 size_t swplat_outstanding_refs(void) { return swplat::outstanding_refs(); }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "internal.h"
 #include "swplat/swplat.h"
@@ -44,7 +45,15 @@ Chassis &chassis() {
     return *c;
 }
 
-// Records the query and tells whether it was made to fail.
+// Guards chassis(): every query and every change holds it for its whole run.
+std::mutex &chassis_mu() {
+    static std::mutex *m = new std::mutex();
+    return *m;
+}
+
+using Lock = std::lock_guard<std::mutex>;
+
+// Under the lock: records the query and tells whether it was made to fail.
 const Fault *consult(Query q, uint32_t key) {
     auto &c = chassis();
     const auto i = static_cast<size_t>(q);
@@ -67,6 +76,7 @@ constexpr int kNotFound = 0x41;
 // not-found code, or 0 after fill(interface).
 template <class Fill>
 int answer(Query q, uint32_t if_index, Fill &&fill, bool needs_idxmap = false) {
+    Lock lock(chassis_mu());
     if (const Fault *f = consult(q, if_index)) return f->code;
     const Interface *i = intf(if_index);
     if (i == nullptr || (needs_idxmap && !i->in_idxmap)) return kNotFound;
@@ -77,17 +87,22 @@ int answer(Query q, uint32_t if_index, Fill &&fill, bool needs_idxmap = false) {
 }  // namespace
 
 namespace detail {
-void reset_chassis() { chassis() = Chassis(); }
+void reset_chassis() {
+    Lock lock(chassis_mu());
+    chassis() = Chassis();
+}
 }  // namespace detail
 
 void add_interface(uint32_t if_index, const Interface &i) {
     detail::PlatformScope scope;
+    Lock lock(chassis_mu());
     chassis().interfaces[if_index] = i;
 }
 
 void add_port_channel(uint32_t if_index, const std::vector<Member> &members,
                       std::optional<uint32_t> reported_count) {
     detail::PlatformScope scope;
+    Lock lock(chassis_mu());
     chassis().port_channels[if_index] =
         PortChannel{members, reported_count.value_or(static_cast<uint32_t>(members.size()))};
 }
@@ -95,23 +110,27 @@ void add_port_channel(uint32_t if_index, const std::vector<Member> &members,
 void add_vfc(uint32_t if_index, const std::vector<Member> &bindings,
              std::optional<uint16_t> reported_count) {
     detail::PlatformScope scope;
+    Lock lock(chassis_mu());
     chassis().vfcs[if_index] =
         Vfc{bindings, reported_count.value_or(static_cast<uint16_t>(bindings.size()))};
 }
 
 void add_path(uint32_t path_index, uint32_t if_index) {
     detail::PlatformScope scope;
+    Lock lock(chassis_mu());
     chassis().paths[path_index] = if_index;
 }
 
 void add_module(uint8_t slot, uint16_t card_id) {
     detail::PlatformScope scope;
+    Lock lock(chassis_mu());
     chassis().modules[slot] = card_id;
 }
 
 void fail_query(Query q, int code, int err_no, std::optional<uint32_t> key) {
     detail::PlatformScope scope;
     const auto i = static_cast<size_t>(q);
+    Lock lock(chassis_mu());
     if (key) {
         chassis().faults[i][*key] = Fault{code, err_no};
     } else {
@@ -119,9 +138,21 @@ void fail_query(Query q, int code, int err_no, std::optional<uint32_t> key) {
     }
 }
 
-size_t query_count(Query q) { return chassis().keys[static_cast<size_t>(q)].size(); }
-const std::vector<uint32_t> &query_keys(Query q) { return chassis().keys[static_cast<size_t>(q)]; }
-const mpmap_vfc_query &last_vfc_query() { return chassis().last_vfc; }
+size_t query_count(Query q) {
+    Lock lock(chassis_mu());
+    return chassis().keys[static_cast<size_t>(q)].size();
+}
+
+std::vector<uint32_t> query_keys(Query q) {
+    detail::PlatformScope scope;
+    Lock lock(chassis_mu());
+    return chassis().keys[static_cast<size_t>(q)];
+}
+
+mpmap_vfc_query last_vfc_query() {
+    Lock lock(chassis_mu());
+    return chassis().last_vfc;
+}
 
 }  // namespace swplat
 
@@ -159,6 +190,7 @@ int if_index_phy_eth_get_fields(uint32_t if_index, uint8_t *slot, uint8_t *field
 // A port-channel index for number n: type code 4 in the top byte.
 int if_index_port_channel_init(uint32_t *if_index, uint32_t number) {
     PlatformScope scope;
+    swplat::Lock lock(swplat::chassis_mu());
     if (const auto *f = swplat::consult(Query::port_channel_init, number)) return f->code;
     *if_index = 0x04000000u | (number & 0xffffffu);
     return 0;
@@ -187,6 +219,7 @@ int idxmap_node_by_if_index(uint32_t if_index, mts_addr *addr) {
 
 int pcmap_get_port_channel(pcmap_port_channel *pc) {
     PlatformScope scope;
+    swplat::Lock lock(swplat::chassis_mu());
     if (const auto *f = swplat::consult(Query::pcmap_port_channel, pc->if_index)) return f->code;
     auto &pcs = swplat::chassis().port_channels;
     auto it = pcs.find(pc->if_index);
@@ -201,6 +234,7 @@ int pcmap_get_port_channel(pcmap_port_channel *pc) {
 
 int pcmap_get_ifindex_from_pathindex(pcmap_path_query *query) {
     PlatformScope scope;
+    swplat::Lock lock(swplat::chassis_mu());
     if (const auto *f = swplat::consult(Query::pcmap_path, query->path_index)) return f->code;
     auto &paths = swplat::chassis().paths;
     auto it = paths.find(query->path_index);
@@ -211,6 +245,7 @@ int pcmap_get_ifindex_from_pathindex(pcmap_path_query *query) {
 
 int mpmap_get_vfc(mpmap_vfc_query *query) {
     PlatformScope scope;
+    swplat::Lock lock(swplat::chassis_mu());
     swplat::chassis().last_vfc = *query;
     if (const auto *f = swplat::consult(Query::mpmap_vfc, query->if_index)) return f->code;
     auto &vfcs = swplat::chassis().vfcs;
@@ -226,6 +261,7 @@ int mpmap_get_vfc(mpmap_vfc_query *query) {
 
 int pdb_get_mod_info(uint8_t *slot, pdb_mod_info *info, int) {
     PlatformScope scope;
+    swplat::Lock lock(swplat::chassis_mu());
     if (const auto *f = swplat::consult(Query::pdb_mod_info, *slot)) {
         errno = f->err_no;
         return f->code;

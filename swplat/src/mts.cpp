@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
-#include <set>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
 
 #include "internal.h"
 #include "swplat/swplat.h"
@@ -26,70 +30,124 @@ struct Message {
 };
 
 struct Handle {
-    int last_error = 0;
+    std::atomic<int> last_error{0};
 };
 
+// A reply waiting to be received, and the request it answers (no payload).
+struct Pending {
+    Reply reply;
+    Carried from;
+};
+
+// What reset() clears.  Guarded by Service::mu.
 struct State {
     std::vector<SentMessage> sent;
+    size_t record_slots = 0;            // sends promised a place in `sent`
     std::map<size_t, int> send_faults;  // index of the send (0-based) -> error
-    size_t sends = 0;
     bool recv_fault = false;
     int recv_errno = 0;
     int recv_service_err = 0;
     size_t recv_calls = 0;
     mts_recv_opts last_recv{};
-    std::map<std::pair<uint32_t, uint32_t>, Responder> responders;
-    SendGate gate;
-    std::vector<Reply> scripted;  // FIFO
-    std::map<uint32_t, Reply> pending;  // rr token -> reply waiting to be received
-    std::map<uint32_t, Carried> pending_from;  // rr token -> request it answers (no payload)
-    std::map<uintptr_t, Message> live;  // messages referenced and not dropped
-    std::set<uintptr_t> dropped;
+    std::map<std::pair<uint32_t, uint32_t>, std::shared_ptr<const Responder>> responders;
+    std::shared_ptr<const SendGate> gate;
+    std::deque<Reply> scripted;
+    std::unordered_map<uint32_t, Pending> pending;  // rr token -> reply waiting to be received
+    std::unordered_map<uintptr_t, Message> live;    // messages referenced and not dropped
+    // Payloads of the live messages by address: the one holding a pointer is
+    // the last that starts at or before it.
+    std::map<uintptr_t, uint32_t> payloads;
     uintptr_t next_id = 1;
     size_t bad_drops = 0;
+    bool loose_tlv = false;
     std::vector<SyslogLine> syslog;
 };
 
-State &state() {
-    static State *s = new State();
+// The service: what reset() clears, and what outlives a reset.
+struct Service {
+    std::mutex mu;
+    std::unique_ptr<State> st = std::make_unique<State>();
+    uintptr_t generation = 1;     // stamped in references; a reset starts a new one
+    size_t record_limit = 0;      // sends to record after a reset or record_sent
+    RefLedger cleared;            // what resets cleared away since ref_ledger_begin()
+    std::atomic<size_t> sends{0};  // mts_send calls since the last reset
+};
+
+Service &service() {
+    static Service *s = new Service();
     return *s;
 }
 
-thread_local int depth = 0;
+using Lock = std::lock_guard<std::mutex>;
 
-Observer &observer() {
-    static Observer *o = new Observer();
+thread_local int depth = 0;
+thread_local mts_handle sender = nullptr;
+
+// The handle of the send in progress on this thread, for current_sender().
+class SenderScope {
+public:
+    explicit SenderScope(mts_handle h) : outer_(sender) { sender = h; }
+    ~SenderScope() { sender = outer_; }
+    SenderScope(const SenderScope &) = delete;
+    SenderScope &operator=(const SenderScope &) = delete;
+
+private:
+    mts_handle outer_;
+};
+
+// The observer, with its own lock, so that its calls are serialised and never
+// made under the service's lock.
+struct ObserverSlot {
+    std::mutex mu;
+    Observer fn;
+    std::atomic<bool> set{false};
+};
+
+ObserverSlot &observer() {
+    static ObserverSlot *o = new ObserverSlot();
     return *o;
 }
 
 void observe(const Carried &c) {
-    if (observer()) observer()(c);
+    ObserverSlot &o = observer();
+    if (!o.set.load(std::memory_order_acquire)) return;
+    Lock lock(o.mu);
+    if (o.fn) o.fn(c);
 }
 
 Handle *as_handle(mts_handle h) { return static_cast<Handle *>(h); }
 
 void set_error(mts_handle h, int err) {
-    if (h != nullptr) as_handle(h)->last_error = err;
+    if (h != nullptr) as_handle(h)->last_error.store(err, std::memory_order_relaxed);
     errno = err;
 }
 
-uintptr_t new_message(Message m) {
-    auto &s = state();
+// Under the lock: a new live message, filled into ref.  A request's message
+// carries its reply token (its number).
+void hand_out(Service &svc, Message m, mts_msg_ref *ref, bool request) {
+    State &s = *svc.st;
     const uintptr_t id = s.next_id++;
+    if (m.data) s.payloads.emplace(reinterpret_cast<uintptr_t>(m.data.get()), m.size);
+    if (request) m.token = static_cast<uint32_t>(id);
     s.live.emplace(id, std::move(m));
-    return id;
-}
-
-void fill_ref(mts_msg_ref *ref, uintptr_t id) {
     std::memset(ref, 0, sizeof *ref);
     ref->priv[0] = kRefMagic;
     ref->priv[1] = id;
+    ref->priv[2] = svc.generation;
 }
 
-Message *find(const mts_msg_ref *ref) {
-    if (ref == nullptr || ref->priv[0] != kRefMagic) return nullptr;
-    auto it = state().live.find(ref->priv[1]);
-    return it == state().live.end() ? nullptr : &it->second;
+// Under the lock: the live message ref names, if any.
+std::unordered_map<uintptr_t, Message>::iterator find_live(Service &svc, const mts_msg_ref *ref) {
+    auto &live = svc.st->live;
+    if (ref == nullptr || ref->priv[0] != kRefMagic || ref->priv[2] != svc.generation) {
+        return live.end();
+    }
+    return live.find(ref->priv[1]);
+}
+
+Message *find(Service &svc, const mts_msg_ref *ref) {
+    auto it = find_live(svc, ref);
+    return it == svc.st->live.end() ? nullptr : &it->second;
 }
 
 Message make_payload(const Reply &r) {
@@ -105,18 +163,17 @@ Message make_payload(const Reply &r) {
     return m;
 }
 
-// The live reply payload that holds p, and how many bytes follow p in it.
-bool bound_of(const void *p, size_t &avail) {
-    const auto *b = static_cast<const uint8_t *>(p);
-    for (auto &[id, m] : state().live) {
-        if (!m.data) continue;
-        const uint8_t *lo = m.data.get();
-        if (b >= lo && b <= lo + m.size) {
-            avail = static_cast<size_t>(lo + m.size - b);
-            return true;
-        }
-    }
-    return false;
+// Under the lock: the live reply payload that holds p, and how many bytes
+// follow p in it.
+bool bound_of(const State &s, const void *p, size_t &avail) {
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    auto it = s.payloads.upper_bound(at);
+    if (it == s.payloads.begin()) return false;
+    --it;
+    const uintptr_t into = at - it->first;
+    if (into > it->second) return false;
+    avail = it->second - into;
+    return true;
 }
 
 uint16_t rd16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
@@ -128,17 +185,19 @@ PlatformScope::PlatformScope() { ++depth; }
 PlatformScope::~PlatformScope() { --depth; }
 int platform_depth() { return depth; }
 
-// What resets cleared away since ref_ledger_begin().
-RefLedger &cleared_refs() {
-    static RefLedger cleared;
-    return cleared;
-}
-
 void reset_mts() {
-    auto &s = state();
-    cleared_refs().outstanding += s.live.size();
-    cleared_refs().bad_drops += s.bad_drops;
-    s = State();
+    Service &svc = service();
+    std::unique_ptr<State> old;
+    {
+        Lock lock(svc.mu);
+        svc.cleared.outstanding += svc.st->live.size();
+        svc.cleared.bad_drops += svc.st->bad_drops;
+        old = std::exchange(svc.st, std::make_unique<State>());
+        ++svc.generation;
+        svc.sends.store(0);
+    }
+    // The old responders and gate go outside the lock: their owners may call
+    // back in as they go.
 }
 }  // namespace detail
 
@@ -158,16 +217,64 @@ void close_handle(mts_handle handle) {
     delete as_handle(handle);
 }
 
-const std::vector<SentMessage> &sent() { return state().sent; }
+std::span<const uint8_t> SentMessage::element(size_t i) const {
+    if (i >= iov_sizes.size()) return {};
+    size_t at = 0;
+    for (size_t k = 0; k < i; ++k) at += iov_sizes[k];
+    return std::span<const uint8_t>(payload).subspan(at, iov_sizes[i]);
+}
+
+Bytes SentMessage::iov_element(size_t i) const {
+    detail::PlatformScope scope;
+    const std::span<const uint8_t> e = element(i);
+    return Bytes(e.begin(), e.end());
+}
+
+void record_sent(size_t limit) {
+    detail::PlatformScope scope;
+    Service &svc = service();
+    std::vector<SentMessage> old;
+    Lock lock(svc.mu);
+    svc.record_limit = limit;
+    old.swap(svc.st->sent);
+    svc.st->record_slots = 0;
+}
+
+std::vector<SentMessage> sent() {
+    detail::PlatformScope scope;
+    Service &svc = service();
+    Lock lock(svc.mu);
+    return svc.st->sent;
+}
+
+size_t sent_count() {
+    Service &svc = service();
+    Lock lock(svc.mu);
+    return svc.st->sent.size();
+}
+
+std::optional<SentMessage> sent_at(size_t i) {
+    detail::PlatformScope scope;
+    Service &svc = service();
+    Lock lock(svc.mu);
+    if (i >= svc.st->sent.size()) return std::nullopt;
+    return svc.st->sent[i];
+}
+
+size_t sends_total() { return service().sends.load(std::memory_order_relaxed); }
 
 void fail_send(size_t nth, int err) {
     detail::PlatformScope scope;
     if (nth == 0) return;
-    state().send_faults[state().sends + nth - 1] = err;
+    Service &svc = service();
+    Lock lock(svc.mu);
+    svc.st->send_faults[svc.sends.load() + nth - 1] = err;
 }
 
 void fail_recv(int err, int service_err) {
-    auto &s = state();
+    Service &svc = service();
+    Lock lock(svc.mu);
+    State &s = *svc.st;
     s.recv_fault = true;
     s.recv_errno = err;
     s.recv_service_err = service_err < 0 ? err : service_err;
@@ -175,31 +282,68 @@ void fail_recv(int err, int service_err) {
 
 void set_responder(uint32_t node, uint32_t sap, Responder responder) {
     detail::PlatformScope scope;
-    state().responders[{node, sap}] = std::move(responder);
+    auto fresh = std::make_shared<const Responder>(std::move(responder));
+    Service &svc = service();
+    Lock lock(svc.mu);
+    // The one replaced (if any) goes when its last call returns, or here,
+    // after the lock: fresh holds it until then.
+    svc.st->responders[{node, sap}].swap(fresh);
 }
 
 void set_send_gate(SendGate gate) {
     detail::PlatformScope scope;
-    state().gate = std::move(gate);
+    std::shared_ptr<const SendGate> fresh;
+    if (gate) fresh = std::make_shared<const SendGate>(std::move(gate));
+    Service &svc = service();
+    Lock lock(svc.mu);
+    svc.st->gate.swap(fresh);
 }
+
+mts_handle current_sender() { return sender; }
 
 void script_reply(Reply reply) {
     detail::PlatformScope scope;
-    state().scripted.push_back(std::move(reply));
+    Service &svc = service();
+    Lock lock(svc.mu);
+    svc.st->scripted.push_back(std::move(reply));
 }
 
-size_t outstanding_refs() { return state().live.size(); }
-size_t bad_drops() { return state().bad_drops; }
+size_t outstanding_refs() {
+    Service &svc = service();
+    Lock lock(svc.mu);
+    return svc.st->live.size();
+}
+
+size_t bad_drops() {
+    Service &svc = service();
+    Lock lock(svc.mu);
+    return svc.st->bad_drops;
+}
+
 void ref_ledger_begin() {
-    detail::cleared_refs() = {};
-    state().bad_drops = 0;
+    Service &svc = service();
+    Lock lock(svc.mu);
+    svc.cleared = {};
+    svc.st->bad_drops = 0;
 }
+
 RefLedger ref_ledger() {
-    return {detail::cleared_refs().outstanding + outstanding_refs(),
-            detail::cleared_refs().bad_drops + bad_drops()};
+    Service &svc = service();
+    Lock lock(svc.mu);
+    return {svc.cleared.outstanding + svc.st->live.size(), svc.cleared.bad_drops + svc.st->bad_drops};
 }
-size_t recv_count() { return state().recv_calls; }
-const mts_recv_opts &last_recv_opts() { return state().last_recv; }
+
+size_t recv_count() {
+    Service &svc = service();
+    Lock lock(svc.mu);
+    return svc.st->recv_calls;
+}
+
+mts_recv_opts last_recv_opts() {
+    Service &svc = service();
+    Lock lock(svc.mu);
+    return svc.st->last_recv;
+}
 
 Bytes tlv_array(const std::vector<Tlv> &items) {
     detail::PlatformScope scope;
@@ -224,12 +368,26 @@ Tlv tlv_u32(uint16_t type, uint32_t value) {
                            static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)}};
 }
 
-void set_observer(Observer o) {
-    detail::PlatformScope scope;
-    observer() = std::move(o);
+void set_loose_tlv_walk(bool on) {
+    Service &svc = service();
+    Lock lock(svc.mu);
+    svc.st->loose_tlv = on;
 }
 
-const std::vector<SyslogLine> &syslog_lines() { return state().syslog; }
+void set_observer(Observer o) {
+    detail::PlatformScope scope;
+    ObserverSlot &slot = observer();
+    Lock lock(slot.mu);
+    slot.fn.swap(o);
+    slot.set.store(static_cast<bool>(slot.fn), std::memory_order_release);
+}
+
+std::vector<SyslogLine> syslog_lines() {
+    detail::PlatformScope scope;
+    Service &svc = service();
+    Lock lock(svc.mu);
+    return svc.st->syslog;
+}
 
 ConsoleCapture::ConsoleCapture() {
     detail::PlatformScope scope;
@@ -289,152 +447,221 @@ extern "C" {
 int mts_send(mts_handle handle, mts_addr *addr, uint32_t opcode, void *payload, uint32_t len,
              mts_msg_ref *ref, uint32_t zero, mts_send_opts *opts) {
     PlatformScope scope;
-    auto &s = swplat::state();
-    swplat::SentMessage m;
-    m.handle = handle;
-    if (addr != nullptr) m.dst = *addr;
-    m.opcode = opcode;
-    m.has_ref = ref != nullptr;
-    m.zero = zero;
-    if (opts != nullptr) {
-        m.has_opts = true;
-        m.opts = *opts;
-        if (opts->node_list != nullptr) {
-            m.has_node_list = true;
-            m.node_list_one = opts->node_list->one;
-            m.node_list_count = opts->node_list->count;
-            const uint32_t n = opts->node_list->count < 64 ? opts->node_list->count : 64;
-            for (uint32_t i = 0; i < n; ++i) m.node_list.push_back(opts->node_list->nodes[i]);
-        }
-    }
-    if (opts != nullptr && opts->iov != nullptr && opts->iov_count > 0) {
-        m.flat = false;
+    swplat::SenderScope sending(handle);
+    swplat::Service &svc = swplat::service();
+    const mts_addr dst = addr != nullptr ? *addr : mts_addr{};
+
+    // The payload as the service received it: the caller's bytes when flat
+    // or in one element, else the elements gathered (for the call only).
+    std::span<const uint8_t> bytes;
+    swplat::Bytes gathered;
+    std::vector<uint32_t> iov_sizes;
+    const bool scattered = opts != nullptr && opts->iov != nullptr && opts->iov_count > 0;
+    if (scattered) {
+        iov_sizes.reserve(opts->iov_count);
+        size_t total = 0, filled = 0;
         for (uint32_t i = 0; i < opts->iov_count; ++i) {
-            const auto *b = static_cast<const uint8_t *>(opts->iov[i].base);
-            swplat::Bytes elem;
-            if (b != nullptr) elem.assign(b, b + opts->iov[i].len);
-            m.payload.insert(m.payload.end(), elem.begin(), elem.end());
-            m.iov.push_back(std::move(elem));
+            const uint32_t n = opts->iov[i].base != nullptr ? opts->iov[i].len : 0;
+            iov_sizes.push_back(n);
+            total += n;
+            if (n > 0) {
+                ++filled;
+                bytes = {static_cast<const uint8_t *>(opts->iov[i].base), n};
+            }
+        }
+        if (filled > 1) {
+            gathered.reserve(total);
+            for (uint32_t i = 0; i < opts->iov_count; ++i) {
+                const auto *b = static_cast<const uint8_t *>(opts->iov[i].base);
+                if (iov_sizes[i] > 0) gathered.insert(gathered.end(), b, b + iov_sizes[i]);
+            }
+            bytes = gathered;
         }
     } else if (payload != nullptr) {
-        const auto *b = static_cast<const uint8_t *>(payload);
-        m.payload.assign(b, b + len);
+        bytes = {static_cast<const uint8_t *>(payload), len};
     }
 
     swplat::Carried carried;
-    carried.node = m.dst.node;
-    carried.sap = m.dst.sap;
+    carried.node = dst.node;
+    carried.sap = dst.sap;
     carried.opcode = opcode;
     carried.segmented = opts != nullptr ? opts->segmented : 0;
 
-    const size_t index = s.sends++;
     bool refused = false;
     int refusal = 0;
-    auto fault = s.send_faults.find(index);
-    if (fault != s.send_faults.end()) {
-        refused = true;
-        refusal = fault->second;
-        s.send_faults.erase(fault);
-    } else if (s.gate) {
-        refusal = s.gate(handle, m.dst, opcode);
+    bool keep = false;  // this send is recorded
+    std::shared_ptr<const swplat::SendGate> gate;
+    {
+        swplat::Lock lock(svc.mu);
+        swplat::State &s = *svc.st;
+        const size_t index = svc.sends.fetch_add(1);
+        if (s.record_slots < svc.record_limit) {
+            ++s.record_slots;
+            keep = true;
+        }
+        auto fault = s.send_faults.find(index);
+        if (fault != s.send_faults.end()) {
+            refused = true;
+            refusal = fault->second;
+            s.send_faults.erase(fault);
+        } else {
+            gate = s.gate;
+        }
+    }
+    if (gate) {
+        refusal = (*gate)(handle, dst, opcode);
         refused = refusal != 0;
     }
-    if (refused) {
-        m.accepted = false;
-        carried.refused = true;
-        carried.payload = m.payload;
-        swplat::observe(carried);
+
+    // The record of this send, when it is kept.
+    auto record = [&](swplat::State &s) {
+        swplat::SentMessage m;
+        m.handle = handle;
+        m.dst = dst;
+        m.opcode = opcode;
+        m.payload.assign(bytes.begin(), bytes.end());
+        m.iov_sizes = std::move(iov_sizes);
+        m.flat = !scattered;
+        m.has_ref = ref != nullptr;
+        m.zero = zero;
+        if (opts != nullptr) {
+            m.has_opts = true;
+            m.opts = *opts;
+            if (opts->node_list != nullptr) {
+                m.has_node_list = true;
+                m.node_list_one = opts->node_list->one;
+                m.node_list_count = opts->node_list->count;
+                const uint32_t n = opts->node_list->count < 64 ? opts->node_list->count : 64;
+                m.node_list.assign(opts->node_list->nodes, opts->node_list->nodes + n);
+            }
+        }
+        m.accepted = !refused;
         s.sent.push_back(std::move(m));
+    };
+
+    if (refused) {
+        if (keep) {
+            swplat::Lock lock(svc.mu);
+            record(*svc.st);
+        }
+        carried.refused = true;
+        carried.payload = bytes;
+        swplat::observe(carried);
         swplat::set_error(handle, refusal);
         return -1;
     }
 
     std::optional<swplat::Reply> reply;
-    auto responder = s.responders.find({m.dst.node, m.dst.sap});
-    if (responder != s.responders.end()) {
-        reply = responder->second(opcode, m.payload);
-    } else if (ref != nullptr && !s.scripted.empty()) {
-        reply = std::move(s.scripted.front());
-        s.scripted.erase(s.scripted.begin());
-    }
-    s.sent.push_back(std::move(m));
-
-    if (ref != nullptr) {
-        swplat::Message req;
-        const uintptr_t id = swplat::new_message(std::move(req));
-        carried.token = static_cast<uint32_t>(id);
-        s.live[id].token = carried.token;
-        swplat::fill_ref(ref, id);
-        if (reply.has_value()) {
-            s.pending[carried.token] = std::move(*reply);
-            s.pending_from[carried.token] = carried;
+    std::shared_ptr<const swplat::Responder> responder;
+    {
+        swplat::Lock lock(svc.mu);
+        swplat::State &s = *svc.st;
+        auto it = s.responders.find({dst.node, dst.sap});
+        if (it != s.responders.end()) {
+            responder = it->second;
+        } else if (ref != nullptr && !s.scripted.empty()) {
+            reply = std::move(s.scripted.front());
+            s.scripted.pop_front();
         }
     }
-    carried.payload = s.sent.back().payload;
+    if (responder) reply = (*responder)(opcode, bytes);
+
+    {
+        swplat::Lock lock(svc.mu);
+        swplat::State &s = *svc.st;
+        if (keep) record(s);
+        if (ref != nullptr) {
+            swplat::hand_out(svc, swplat::Message{}, ref, true);
+            carried.token = static_cast<uint32_t>(ref->priv[1]);
+            if (reply.has_value()) s.pending[carried.token] = {std::move(*reply), carried};
+        }
+    }
+    carried.payload = bytes;
     swplat::observe(carried);
     return 0;
 }
 
 uint32_t mts_rr_token_get(mts_msg_ref *ref) {
     PlatformScope scope;
-    swplat::Message *m = swplat::find(ref);
+    swplat::Service &svc = swplat::service();
+    swplat::Lock lock(svc.mu);
+    const swplat::Message *m = swplat::find(svc, ref);
     return m != nullptr ? m->token : 0;
 }
 
 int mts_recv(mts_handle handle, mts_msg_ref *reply, mts_recv_opts *opts) {
     PlatformScope scope;
-    auto &s = swplat::state();
-    ++s.recv_calls;
-    if (opts != nullptr) s.last_recv = *opts;
-    if (s.recv_fault) {
-        s.recv_fault = false;
-        if (handle != nullptr) swplat::as_handle(handle)->last_error = s.recv_service_err;
-        errno = s.recv_errno;
-        return -1;
+    swplat::Service &svc = swplat::service();
+    swplat::Pending answer;
+    {
+        swplat::Lock lock(svc.mu);
+        swplat::State &s = *svc.st;
+        ++s.recv_calls;
+        if (opts != nullptr) s.last_recv = *opts;
+        if (s.recv_fault) {
+            s.recv_fault = false;
+            if (handle != nullptr) {
+                swplat::as_handle(handle)->last_error.store(s.recv_service_err,
+                                                            std::memory_order_relaxed);
+            }
+            errno = s.recv_errno;
+            return -1;
+        }
+        auto it = opts != nullptr ? s.pending.find(opts->rr_token) : s.pending.end();
+        if (it == s.pending.end()) {
+            swplat::set_error(handle, 62);  // timer expired
+            return -1;
+        }
+        answer = std::move(it->second);
+        s.pending.erase(it);
     }
-    auto it = opts != nullptr ? s.pending.find(opts->rr_token) : s.pending.end();
-    if (it == s.pending.end()) {
-        swplat::set_error(handle, 62);  // timer expired
-        return -1;
-    }
-    swplat::Carried carried = s.pending_from[it->first];
-    s.pending_from.erase(it->first);
+    swplat::Carried &carried = answer.from;
     carried.reply = true;
     carried.segmented = 0;
-    carried.has_payload = it->second.has_value();
-    if (carried.has_payload) carried.payload = *it->second;
+    carried.has_payload = answer.reply.has_value();
+    if (carried.has_payload) carried.payload = *answer.reply;
     swplat::observe(carried);
-    const uintptr_t id = swplat::new_message(swplat::make_payload(it->second));
-    s.pending.erase(it);
-    swplat::fill_ref(reply, id);
+    swplat::Message m = swplat::make_payload(answer.reply);
+    swplat::Lock lock(svc.mu);
+    swplat::hand_out(svc, std::move(m), reply, false);
     return 0;
 }
 
 void mts_drop(mts_handle, mts_msg_ref *ref) {
     PlatformScope scope;
-    auto &s = swplat::state();
-    if (ref == nullptr || ref->priv[0] != swplat::kRefMagic || s.live.count(ref->priv[1]) == 0) {
+    swplat::Service &svc = swplat::service();
+    swplat::Message gone;  // released after the lock
+    swplat::Lock lock(svc.mu);
+    swplat::State &s = *svc.st;
+    auto it = swplat::find_live(svc, ref);
+    if (it == s.live.end()) {
         ++s.bad_drops;
         return;
     }
-    s.live.erase(ref->priv[1]);
-    s.dropped.insert(ref->priv[1]);
+    if (it->second.data) s.payloads.erase(reinterpret_cast<uintptr_t>(it->second.data.get()));
+    gone = std::move(it->second);
+    s.live.erase(it);
 }
 
 void *mts_payload_get(mts_msg_ref *ref) {
     PlatformScope scope;
-    swplat::Message *m = swplat::find(ref);
+    swplat::Service &svc = swplat::service();
+    swplat::Lock lock(svc.mu);
+    swplat::Message *m = swplat::find(svc, ref);
     return m != nullptr ? m->data.get() : nullptr;
 }
 
 uint32_t mts_payload_size(mts_msg_ref *ref) {
     PlatformScope scope;
-    swplat::Message *m = swplat::find(ref);
+    swplat::Service &svc = swplat::service();
+    swplat::Lock lock(svc.mu);
+    const swplat::Message *m = swplat::find(svc, ref);
     return m != nullptr ? m->size : 0;
 }
 
 int mts_errno_get(mts_handle handle) {
-    return handle != nullptr ? swplat::as_handle(handle)->last_error : 0;
+    return handle != nullptr ? swplat::as_handle(handle)->last_error.load(std::memory_order_relaxed)
+                             : 0;
 }
 
 // TLV array: u16 reserved, u16 count, then items of u16 type, u16 length and
@@ -442,21 +669,25 @@ int mts_errno_get(mts_handle handle) {
 // array; an array outside any live reply has no items.
 uint32_t tlv_array_get_num_tlvs(const void *tlvs, int) {
     PlatformScope scope;
+    swplat::Service &svc = swplat::service();
+    swplat::Lock lock(svc.mu);
     size_t avail = 0;
-    if (tlvs == nullptr || !swplat::bound_of(tlvs, avail) || avail < 4) return 0;
+    if (tlvs == nullptr || !swplat::bound_of(*svc.st, tlvs, avail) || avail < 4) return 0;
     return swplat::rd16(static_cast<const uint8_t *>(tlvs) + 2);
 }
 
 int tlv_array_get_next_tlv(const void *tlvs, uint16_t *type, uint16_t *len, const void **value,
                            int, uint32_t *cursor) {
     PlatformScope scope;
+    swplat::Service &svc = swplat::service();
+    swplat::Lock lock(svc.mu);
     size_t avail = 0;
-    if (tlvs == nullptr || cursor == nullptr || !swplat::bound_of(tlvs, avail)) return 1;
+    if (tlvs == nullptr || cursor == nullptr || !swplat::bound_of(*svc.st, tlvs, avail)) return 1;
     const auto *base = static_cast<const uint8_t *>(tlvs);
     const size_t at = 4 + size_t{*cursor};
     if (avail < at || avail - at < 4) return 1;
     const uint16_t l = swplat::rd16(base + at + 2);
-    if (avail - at - 4 < l) return 1;
+    if (avail - at - 4 < l && !svc.st->loose_tlv) return 1;
     if (type) *type = swplat::rd16(base + at);
     if (len) *len = l;
     if (value) *value = base + at + 4;
@@ -501,7 +732,10 @@ void norv_syslog(int severity, const char *fmt, ...) {
     char buf[1024];
     std::vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
-    swplat::state().syslog.push_back({severity, buf});
+    swplat::SyslogLine line{severity, buf};
+    swplat::Service &svc = swplat::service();
+    swplat::Lock lock(svc.mu);
+    svc.st->syslog.push_back(std::move(line));
 }
 
 }  // extern "C"

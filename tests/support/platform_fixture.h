@@ -1,12 +1,14 @@
 // Test fixtures.  LedgerTest checks at the end of every test that the heap
 // blocks the library allocated during it were all freed, none twice, and that
 // every message reference the service handed out was dropped exactly once.
-// PlatformTest adds a fresh software platform and MTS handle.
+// PlatformTest adds a fresh software platform that records every send, and
+// an MTS handle.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,17 +41,27 @@ class PlatformTest : public LedgerTest {
 protected:
     void SetUp() override {
         swplat::reset();
+        swplat::record_sent(SIZE_MAX);
         LedgerTest::SetUp();
         handle_ = swplat::open_handle();
     }
     void TearDown() override {
         swplat::close_handle(handle_);
+        swplat::record_sent(0);
         LedgerTest::TearDown();
     }
 
     // The whole message as the service saw it: payload bytes.
-    static const swplat::SentMessage &msg(size_t i) { return swplat::sent().at(i); }
-    static size_t sent_count() { return swplat::sent().size(); }
+    static swplat::SentMessage msg(size_t i) {
+        std::optional<swplat::SentMessage> m = swplat::sent_at(i);
+        if (!m) {
+            ADD_FAILURE() << "send " << i << " was not recorded (" << swplat::sent_count()
+                          << " were)";
+            return {};
+        }
+        return std::move(*m);
+    }
+    static size_t sent_count() { return swplat::sent_count(); }
 
     mts_handle handle_ = nullptr;
 };

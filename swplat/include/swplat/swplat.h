@@ -3,12 +3,31 @@
 // and module databases), plus the controls that tests and the demo use to
 // script it and to look at what the library did.
 //
-// All state is process-wide and not thread-safe, except the allocation
-// controls, which are per thread.  reset() returns everything to empty.
+// Threads.  As on the switch, the message service and the databases may be
+// called from several threads at once: mts_send, mts_recv, mts_drop,
+// mts_payload_get/size, mts_rr_token_get, mts_errno_get, the TLV readers,
+// norv_syslog and every interface, index-map, port-channel, multi-protocol
+// and module query.  So may the controls below: the responders, the send
+// gate, the observer, scripted replies, injected send and receive faults,
+// recording and the counters, and the chassis setup (add_interface and the
+// others may run while other threads query).  Accessors return copies, never
+// references into the platform's state.  Each handle keeps its own error
+// number; one thread per handle is the intended use, but sharing one is safe.
+//
+// The platform never holds its lock while it calls a responder, the send gate
+// or the observer, so those may sleep and may call back into the platform.
+// Responders and the gate may run on several threads at once (each on the
+// sending thread); observer calls are serialised, one message at a time.
+//
+// Not for concurrent use: reset() (call it while no other thread uses the
+// platform), ConsoleCapture (it redirects the process's file descriptors) and
+// the generic queue functions, which work on the caller's queue only (the
+// caller guards its queue).  The allocation controls are per thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <span>
@@ -21,8 +40,12 @@ namespace swplat {
 
 using Bytes = std::vector<uint8_t>;
 
-// Clears every message, reply, responder, fault, database entry, log line
-// and reference count.  Handles opened before stay usable.
+// Clears every message, reply, responder, fault, database entry, log line,
+// recorded send and reference count, and turns the loose TLV walk off.
+// Handles opened before stay usable; references handed out before are stale
+// (dropping one counts as a bad drop).  The observer and the recording limit
+// stay as they are (see record_sent).  Not to be called while other threads
+// use the platform.
 void reset();
 
 // ------------------------------------------------------------------------
@@ -38,7 +61,7 @@ struct SentMessage {
     mts_addr dst{};            // copy of the address passed
     uint32_t opcode = 0;
     Bytes payload;             // flat payload, or the iov elements concatenated
-    std::vector<Bytes> iov;    // the iov elements one by one (empty when flat)
+    std::vector<uint32_t> iov_sizes;  // length of each iov element in order (empty when flat)
     bool flat = true;          // no iov in the options
     bool has_ref = false;      // a request reference was passed
     uint32_t zero = 0;         // the constant argument before the options
@@ -49,10 +72,29 @@ struct SentMessage {
     uint32_t node_list_count = 0;
     std::vector<uint32_t> node_list;  // the nodes, read at the time of the call
     bool accepted = true;      // false when the send was made to fail
+
+    // The i-th iov element: its bytes within payload (empty past the last).
+    std::span<const uint8_t> element(size_t i) const;
+    // The same as a copy, to compare with expected bytes.
+    Bytes iov_element(size_t i) const;
 };
 
-// Every send, in order, including refused ones.
-const std::vector<SentMessage> &sent();
+// Recording of sends.  From this call on, the platform keeps a copy of the
+// first `limit` sends (refused ones included; SIZE_MAX: all of them, 0: none)
+// and forgets what it kept before.  reset() forgets what was kept and starts
+// counting again under the same limit.  Until a program asks, nothing is
+// recorded: a send then leaves no copy of its payload behind (responders and
+// the observer see the bytes during the call only).
+void record_sent(size_t limit);
+// The recorded sends, in the order the service finished them (a copy).
+std::vector<SentMessage> sent();
+// How many sends are recorded, and a copy of the i-th (0 = the first), if
+// recorded.
+size_t sent_count();
+std::optional<SentMessage> sent_at(size_t i);
+// Every mts_send since the last reset(), refused ones included, recorded or
+// not.
+size_t sends_total();
 
 // The n-th send from now (1 = the next) fails with service error number err.
 void fail_send(size_t nth, int err);
@@ -73,9 +115,12 @@ void set_responder(uint32_t node, uint32_t sap, Responder responder);
 // Decides, after fail_send and before any responder, whether the service
 // accepts a send: 0 accepts it, any other value refuses it with that service
 // error number (as fail_send does).  One gate at a time; an empty function
-// removes it.  The gate also tells a responder's owner who is sending.
+// removes it.
 using SendGate = std::function<int(mts_handle handle, const mts_addr &dst, uint32_t opcode)>;
 void set_send_gate(SendGate gate);
+// The handle of the mts_send in progress on the calling thread (so inside a
+// send gate or a responder, the sender); nullptr outside mts_send.
+mts_handle current_sender();
 // Queues a reply for the next send with a reference that no responder
 // answers.  Without a scripted reply or responder a receive times out.
 void script_reply(Reply reply);
@@ -94,7 +139,7 @@ void ref_ledger_begin();
 RefLedger ref_ledger();
 // Number of mts_recv calls and the last options passed to it.
 size_t recv_count();
-const mts_recv_opts &last_recv_opts();
+mts_recv_opts last_recv_opts();
 
 // One message as the service carries it: a request when mts_send is called
 // (refused sends included), a reply when mts_recv hands it out.
@@ -110,8 +155,9 @@ struct Carried {
 };
 using Observer = std::function<void(const Carried &)>;
 // Calls observer for every message carried from now on (an empty function
-// stops).  reset() leaves the observer in place, so that a capture spans
-// several tests or a whole demo run.
+// stops).  Calls are serialised (one message at a time, whatever the thread)
+// and set_observer waits for a call in progress.  reset() leaves the observer
+// in place, so that a capture spans several tests or a whole demo run.
 void set_observer(Observer observer);
 
 // Builds a TLV array in this platform's format (what tlv_array_get_* read).
@@ -123,6 +169,12 @@ Bytes tlv_array(const std::vector<Tlv> &items);
 // A TLV whose value is one big-endian 32-bit word.
 Tlv tlv_u32(uint16_t type, uint32_t value);
 
+// Loose TLV walk (off by default and after reset()): tlv_array_get_next_tlv
+// still refuses an item header that runs past the reply, but hands out an
+// item whose value runs past it, length as declared, as a platform that
+// trusts the array may; the reader's own bound must then catch it.
+void set_loose_tlv_walk(bool on);
+
 // ------------------------------------------------------------------------
 // System log and console
 // ------------------------------------------------------------------------
@@ -131,7 +183,7 @@ struct SyslogLine {
     int severity;
     std::string text;
 };
-const std::vector<SyslogLine> &syslog_lines();
+std::vector<SyslogLine> syslog_lines();
 
 // Redirects file descriptors 1 and 2 into temporary files while alive, so
 // that what the library prints with printf / perror can be compared.
@@ -206,9 +258,9 @@ enum class Query {
 void fail_query(Query q, int code, int err_no = 0, std::optional<uint32_t> key = std::nullopt);
 // How often a query was made, and the keys it was asked for, in order.
 size_t query_count(Query q);
-const std::vector<uint32_t> &query_keys(Query q);
+std::vector<uint32_t> query_keys(Query q);
 // The last mpmap_vfc_query the library passed in (as it was on entry).
-const mpmap_vfc_query &last_vfc_query();
+mpmap_vfc_query last_vfc_query();
 
 // hton_if_index of this platform: a byte rotation, so that a missing or
 // doubled conversion shows in the bytes of a message.

@@ -6,7 +6,9 @@
  * capture) is the C++ one in swplat/swplat.h.
  *
  * Like the rest of the software platform, these functions keep
- * process-wide state and are not thread-safe.
+ * process-wide state; all but swplat_reset may be called from several
+ * threads at once (swplat_reset only while no other thread uses the
+ * platform).
  */
 #ifndef SWPLAT_C_H
 #define SWPLAT_C_H
@@ -40,13 +42,19 @@ void swplat_answer_status(uint32_t node, uint32_t sap, uint32_t status);
 /* The next send is refused with the service error number err. */
 void swplat_fail_next_send(int err);
 
-/* Number of sends so far, refused ones included. */
+/* Number of sends since the last reset, refused ones included. */
 size_t swplat_sent_count(void);
 
-/* The index-th send (0 = the first): its opcode and destination (either may
- * be NULL), and up to cap bytes of its payload (header and entries as the
+/* From now on keeps a copy of the first limit sends (SIZE_MAX: all of them,
+ * 0: none) for swplat_sent_message, and forgets the ones kept before.  A
+ * reset forgets what was kept and counts again under the same limit.  Until
+ * a program asks, no send is kept. */
+void swplat_record_sent(size_t limit);
+
+/* The index-th kept send (0 = the first): its opcode and destination (either
+ * may be NULL), and up to cap bytes of its payload (header and entries as the
  * service received them) copied to buf.  Returns the payload's whole size,
- * or 0 for an index that was not sent. */
+ * or 0 for an index that was not kept. */
 size_t swplat_sent_message(size_t index, uint32_t *opcode, mts_addr *dst, void *buf,
                            size_t cap);
 
