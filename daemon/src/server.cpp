@@ -624,6 +624,12 @@ uint32_t Daemon::control(Command cmd, std::span<const uint8_t> args, Bytes &answ
         answer = encode(s);
         return 0;
     }
+    case Command::status_name: {
+        const uint32_t status = r.u32();
+        if (!r.done()) return kControlBadRequest;
+        if (const char *name = emu::status_name(status)) answer.assign(name, name + std::strlen(name));
+        return 0;
+    }
     case Command::routes: {
         if (!r.done()) return kControlBadRequest;
         std::vector<Route> routes;

@@ -320,6 +320,14 @@ std::optional<NodeState> ControlClient::state(uint32_t node) {
     ByteWriter(args).u32(node);
     return answered(*this, Command::state, args, error_, [](auto b) { return decode_state(b); });
 }
+std::optional<std::string> ControlClient::status_name(uint32_t status) {
+    Bytes args, answer;
+    ByteWriter(args).u32(status);
+    const auto st = call(Command::status_name, args, &answer);
+    if (!st || *st != 0) return std::nullopt;
+    return std::string(answer.begin(), answer.end());
+}
+
 std::optional<std::vector<Route>> ControlClient::routes() {
     return answered(*this, Command::routes, {}, error_, [](auto b) { return decode_routes(b); });
 }

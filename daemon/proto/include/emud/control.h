@@ -25,6 +25,7 @@ enum class Command : uint32_t {
     capacity = 6,  // u32 node, u8 instance, u8 region, u32 capacity
     state = 7,     // u32 node: what the node keeps besides its tables
     routes = 8,    // the interop-4 local routes
+    status_name = 9,  // u32 status: the linecard service's name for it ("table full")
 };
 
 // Statuses of a control reply besides 0: error numbers.
@@ -134,6 +135,8 @@ public:
     bool set_capacity(uint32_t node, uint8_t instance, uint8_t region, uint32_t capacity);
     std::optional<NodeState> state(uint32_t node);
     std::optional<std::vector<Route>> routes();
+    // The linecard service's name of a status word; empty when it has none.
+    std::optional<std::string> status_name(uint32_t status);
 
     const std::string &error() const { return error_; }
 
