@@ -213,8 +213,6 @@ TEST_F(EmuTest, SegmentsAreReassembledPerSenderAndSequenceNumber) {
         {"duplicate", {seg(handle_, 6, 1, 0, 0, 19, total), seg(handle_, 6, 2, 0, 19, 0, total)},
          seg(handle_, 6, 2, 1, 19, 34, total)},
         {"no first segment", {}, seg(handle_, 6, 2, 1, 19, 34, total)},
-        {"first segment twice", {seg(handle_, 6, 1, 0, 0, 19, total)},
-         seg(handle_, 6, 1, 1, 0, 53, total)},
         {"total changes", {seg(handle_, 6, 1, 0, 0, 19, total)},
          seg(handle_, 6, 2, 1, 19, 34, total + 1)},
         {"final segment short", {seg(handle_, 6, 1, 0, 0, 19, total)},
@@ -236,6 +234,93 @@ TEST_F(EmuTest, SegmentsAreReassembledPerSenderAndSequenceNumber) {
         ASSERT_EQ(ask(kLc, 906, 703, delete_req(1, 1, {kRecA, kRecB, kRecC})), basic(0, 1));
         ASSERT_TRUE(ask(kLc, 906, 701, program_req(1, 1, {kRecA, kRecB, kRecC, kRecA, kRecB, kRecC})));
     }
+}
+
+// Every later segment repeats the first one's header but for its number and
+// final flag; one that differs (or is longer or shorter: the gen-6 flag sets
+// the length per segment) ends the request with a bad segment.
+TEST_F(EmuTest, LaterSegmentsMustRepeatTheFirstHeader) {
+    const Bytes body = cat({kRecA, kRecB});  // 36 bytes, sent as 19 + 17
+    const uint32_t total = 38 + 36;
+    const Bytes first = cat({program_hdr(3, 1, total, 0, 1, 2), kRecA});
+    const Bytes second = cat({program_hdr(3, 2, total, 1, 1, 2), kRecB});
+    struct Case {
+        const char *name;
+        size_t at;  // byte of the second segment's header to change
+    };
+    const Case cases[] = {{"instance", 16}, {"region", 17},  {"flags", 21},   {"reserved", 25},
+                          {"count", 29},    {"if_index", 33}, {"vsan", 37}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes other = second;
+        other[c.at] ^= 0x01;
+        post(701, first);
+        EXPECT_EQ(ask(kLc, 906, 701, other), cat({basic(emu::kBadSegment, 3), be32(0)}));
+        EXPECT_TRUE(table(1).empty());
+        EXPECT_EQ(svc_->partial_requests(), 0u);
+    }
+    // A gen-6 second segment (42-byte header) after a 38-byte first one, and
+    // the other way round: the lengths differ, nothing is compared past the
+    // shorter header.
+    const Bytes gen6_first = cat({program_hdr(3, 1, total + 4, 0, 1, 2, 0x00400000), be32(0), kRecA});
+    Bytes gen6_second = cat({program_hdr(3, 2, total, 1, 1, 2, 0x00400000), be32(0), kRecB});
+    post(701, first);
+    EXPECT_EQ(ask(kLc, 906, 701, gen6_second), cat({basic(emu::kBadSegment, 3), be32(0)}));
+    post(701, gen6_first);
+    EXPECT_EQ(ask(kLc, 906, 701, second), cat({basic(emu::kBadSegment, 3), be32(0)}));
+    EXPECT_TRUE(table(1).empty());
+    // The unchanged pair goes through.
+    post(701, first);
+    EXPECT_EQ(ask(kLc, 906, 701, second), cat({basic(0, 3), be32(0)}));
+    EXPECT_EQ(table(1), (std::vector<Bytes>{kRecA, kRecB}));
+}
+
+// A request that failed or was refused half way leaves nothing behind: the
+// sender's next request under the same key starts afresh.
+TEST_F(EmuTest, AStalePartialRequestIsReplacedByANewFirstSegment) {
+    const uint32_t total = 38 + 36;
+    const Bytes first = cat({program_hdr(0, 1, total, 0, 1, 2), kRecA});
+    const Bytes second = cat({program_hdr(0, 2, total, 1, 1, 2), kRecB});
+    post(701, first);  // its final segment never comes
+    EXPECT_EQ(svc_->partial_requests(), 1u);
+    post(701, first);
+    EXPECT_EQ(ask(kLc, 906, 701, second), cat({basic(0, 0), be32(0)}));
+    EXPECT_EQ(table(1), (std::vector<Bytes>{kRecA, kRecB}));
+
+    // clear_faults and initialisation drop partial requests too.
+    post(701, first);
+    svc_->clear_faults(kLc);
+    EXPECT_EQ(svc_->partial_requests(), 0u);
+    EXPECT_EQ(ask(kLc, 906, 701, second), cat({basic(emu::kBadSegment, 0), be32(0)}));
+    post(701, first);
+    std::vector<uint8_t> init(6 + 73, 0);
+    init[5] = 1;
+    EXPECT_EQ(ask(kLc, 906, 700, init), basic(0, 0));
+    EXPECT_EQ(svc_->partial_requests(), 0u);
+}
+
+// The N-th request fault counts requests: a segmented one is answered with
+// the status on its final segment, where the caller waits, and nothing of
+// it is applied.
+TEST_F(EmuTest, TheNthRequestFaultAnswersAWholeSegmentedRequest) {
+    const uint32_t total = 38 + 36;
+    const Bytes first = cat({program_hdr(2, 1, total, 0, 1, 2), kRecA});
+    const Bytes second = cat({program_hdr(2, 2, total, 1, 1, 2), kRecB});
+    for (size_t nth : {1u, 2u}) {
+        SCOPED_TRACE(nth);
+        svc_->fail_nth(kLc, nth, 0x4c4300ee);
+        if (nth == 2) {
+            ASSERT_EQ(ask(kLc, 906, 701, program_req(1, 2, {kRecC})), cat({basic(0, 1), be32(0)}));
+        }
+        post(701, first);
+        EXPECT_EQ(ask(kLc, 906, 701, second), cat({basic(0x4c4300ee, 2), be32(0)}));
+        EXPECT_TRUE(table(1).empty());
+        EXPECT_EQ(svc_->partial_requests(), 0u);
+    }
+    // The fault is spent: the same request goes through.
+    post(701, first);
+    EXPECT_EQ(ask(kLc, 906, 701, second), cat({basic(0, 2), be32(0)}));
+    EXPECT_EQ(table(1), (std::vector<Bytes>{kRecA, kRecB}));
 }
 
 TEST_F(EmuTest, FullTablesRefuseTheWholeRequest) {
@@ -367,9 +452,16 @@ TEST_F(EmuTest, RandomBytesAreAlwaysAnswered) {
 
 TEST_F(EmuTest, UnknownOpcodesAndWrongPlaces) {
     EXPECT_EQ(ask(kLc, 906, 999, be32(1)), basic(emu::kUnknownOpcode, 0));
-    EXPECT_EQ(ask(kLc, 906, 706, Bytes(15, 0)), basic(emu::kUnknownOpcode, 0));  // dump goes to 0xfe000000
-    EXPECT_EQ(ask(0xfe000000, 906, 701, program_req(1, 0, {kRecA})), basic(emu::kUnknownOpcode, 0));
+    // An opcode sent where it is not served is answered in its own layout,
+    // so that the caller's decoder finds the status where it looks for it.
+    const Bytes dump = cat({be32(5), Bytes(11, 0)});  // dump goes to 0xfe000000
+    EXPECT_EQ(ask(kLc, 906, 706, dump),
+              cat({basic(emu::kUnknownOpcode, 5), Bytes(16, 0), be32(0), be32(0)}));
+    EXPECT_EQ(ask(0xfe000000, 906, 701, program_req(1, 0, {kRecA})),
+              cat({basic(emu::kUnknownOpcode, 1), be32(0)}));
+    EXPECT_EQ(ask(0xfe000000, 906, 709, cat({be32(8), Bytes(14, 0)})), match_reply(0, emu::kUnknownOpcode, 8));
     EXPECT_EQ(ask(0xfe000001, 22, 700, Bytes(6, 0)), basic(emu::kUnknownOpcode, 0));
+    EXPECT_TRUE(table(0, 0xfe000000).empty());
     EXPECT_STREQ(emu::status_name(emu::kUnknownOpcode), "unknown opcode");
     EXPECT_EQ(emu::status_name(0x1234), nullptr);
 }

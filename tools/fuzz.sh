@@ -48,7 +48,12 @@ for t in "${targets[@]}"; do
   # allocation of an input must be released (-detect_leaks=1).
   # -entropic=0: the default scheduling spends most of the time of these small
   # targets weighing features; plain scheduling runs them several times faster.
-  flags=(-runs="$per_job" -dict="$dict" -close_fd_mask=1 -detect_leaks=1 -max_len=512 -entropic=0
+  # The emulator's and the message decoder's inputs are runs of messages
+  # (segments of one request among them; the drops request alone is 536
+  # bytes): they get room for several.
+  max_len=512
+  case "$t" in emu_requests|message_decoder) max_len=4096 ;; esac
+  flags=(-runs="$per_job" -dict="$dict" -close_fd_mask=1 -detect_leaks=1 -max_len="$max_len" -entropic=0
          -print_final_stats=1 -artifact_prefix="$work/findings/")
   if [ "$jobs" -eq 1 ]; then
     (cd "$work/logs" && "$exe" "${flags[@]}" "$work/corpus" 2>fuzz-0.log) || true

@@ -62,31 +62,94 @@ uint8_t additional_field_size(unsigned bit) {
     return bit < 6 ? kAdditionalHead[bit] : 1;
 }
 
-uint32_t record_size(int kind, uint64_t mask, bool gen6, uint64_t additional_mask) {
-    uint32_t n = gen6 ? 20 : 12;
-    for (unsigned b = 0; b < 64; ++b) {
-        if ((mask >> b) & 1u) n += field_size(kind, b);
-        if (gen6 && kind == 0 && ((additional_mask >> b) & 1u)) n += additional_field_size(b);
+namespace {
+
+// Bytes of the fields that one byte of a mask selects: by kind (2 = the
+// gen-6 additional mask), by mask byte and by its value.
+struct MaskSizes {
+    uint8_t of[3][8][256];
+};
+constexpr MaskSizes make_mask_sizes() {
+    MaskSizes m{};
+    for (int k = 0; k < 3; ++k) {
+        for (unsigned byte = 0; byte < 8; ++byte) {
+            for (unsigned v = 0; v < 256; ++v) {
+                unsigned n = 0;
+                for (unsigned b = 0; b < 8; ++b) {
+                    if (((v >> b) & 1u) == 0) continue;
+                    const unsigned bit = byte * 8 + b;
+                    n += k == 2 ? (bit < 6 ? kAdditionalHead[bit] : 1u)
+                                : static_cast<unsigned>(kSizes[k][bit] - '0');
+                }
+                m.of[k][byte][v] = static_cast<uint8_t>(n);
+            }
+        }
     }
+    return m;
+}
+constexpr MaskSizes kMaskSizes = make_mask_sizes();
+static_assert(kMaskSizes.of[0][0][0xff] + kMaskSizes.of[0][1][0xff] + kMaskSizes.of[0][2][0xff] +
+                  kMaskSizes.of[0][3][0xff] + kMaskSizes.of[0][4][0xff] + kMaskSizes.of[0][5][0xff] +
+                  kMaskSizes.of[0][6][0xff] + kMaskSizes.of[0][7][0xff] ==
+              129);
+
+uint32_t mask_bytes(int table, uint64_t mask) {
+    uint32_t n = 0;
+    for (unsigned byte = 0; byte < 8; ++byte) n += kMaskSizes.of[table][byte][(mask >> (8 * byte)) & 0xffu];
+    return n;
+}
+
+}  // namespace
+
+uint32_t record_size(int kind, uint64_t mask, bool gen6, uint64_t additional_mask) {
+    const int k = kind_index(kind);
+    uint32_t n = (gen6 ? 20u : 12u) + mask_bytes(k, mask);
+    if (gen6 && k == 0) n += mask_bytes(2, additional_mask);
     return n;
 }
 
 namespace wire {
 
-std::optional<std::vector<Record>> read_records(std::span<const uint8_t> bytes, int kind,
-                                                bool gen6) {
-    std::vector<Record> out;
-    Reader r(bytes);
-    while (r.left() > 0) {
-        Reader head(bytes.subspan(r.pos()));
-        const uint32_t size = head.u32();
-        const uint64_t mask = head.u64_le();
-        const uint64_t additional = gen6 ? head.u64_le() : 0;
-        if (!head.ok() || size > r.left() || size != record_size(kind, mask, gen6, additional)) {
-            return std::nullopt;
+std::optional<size_t> check_records(std::span<const uint8_t> bytes, int kind, bool gen6) {
+    // Records of one request mostly share their masks: the last size found
+    // is reused when the masks repeat.
+    const size_t head = gen6 ? 20 : 12;
+    uint64_t last_mask = 0, last_additional = 0;
+    uint32_t last_size = record_size(kind, 0, gen6, 0);
+    size_t count = 0;
+    const uint8_t *p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        if (left < head) return std::nullopt;
+        const uint32_t size = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+        uint64_t mask = 0, additional = 0;
+        for (size_t i = 8; i-- > 0;) mask = (mask << 8) | p[4 + i];
+        if (gen6) {
+            for (size_t i = 8; i-- > 0;) additional = (additional << 8) | p[12 + i];
         }
-        const auto rec = r.bytes(size);
-        out.push_back(Record{swplat::Bytes(rec.begin(), rec.end()), gen6});
+        if (mask != last_mask || additional != last_additional) {
+            last_mask = mask;
+            last_additional = additional;
+            last_size = record_size(kind, mask, gen6, additional);
+        }
+        if (size != last_size || size > left) return std::nullopt;
+        p += size;
+        left -= size;
+        ++count;
+    }
+    return count;
+}
+
+std::optional<std::vector<std::span<const uint8_t>>> read_records(std::span<const uint8_t> bytes,
+                                                                  int kind, bool gen6) {
+    const auto count = check_records(bytes, kind, gen6);
+    if (!count) return std::nullopt;
+    std::vector<std::span<const uint8_t>> out;
+    out.reserve(*count);
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t size = Reader(bytes.subspan(at)).u32();
+        out.push_back(bytes.subspan(at, size));
+        at += size;
     }
     return out;
 }
@@ -94,16 +157,20 @@ std::optional<std::vector<Record>> read_records(std::span<const uint8_t> bytes, 
 }  // namespace wire
 
 std::string describe_record(int kind, const Record &record) {
-    const int k = kind_index(kind);
     std::string out;
-    wire::Reader r(record.bytes);
+    wire::describe(out, kind, record.bytes, record.gen6);
+    return out;
+}
+
+void wire::describe(std::string &out, int kind, std::span<const uint8_t> bytes, bool gen6) {
+    const int k = kind_index(kind);
+    Reader r(bytes);
     const uint32_t size = r.u32();
     const uint64_t mask = r.u64_le();
-    const uint64_t additional = record.gen6 ? r.u64_le() : 0;
-    if (!r.ok() || size != record.bytes.size() ||
-        size != record_size(kind, mask, record.gen6, additional)) {
-        append(out, "malformed record (%zu bytes)", record.bytes.size());
-        return out;
+    const uint64_t additional = gen6 ? r.u64_le() : 0;
+    if (!r.ok() || size != bytes.size() || size != record_size(kind, mask, gen6, additional)) {
+        append(out, "malformed record (%zu bytes)", bytes.size());
+        return;
     }
     append(out, "%u bytes:", static_cast<unsigned>(size));
     for (unsigned b = 0; b < 64; ++b) {
@@ -121,14 +188,13 @@ std::string describe_record(int kind, const Record &record) {
         default: break;  // room only
         }
     }
-    if (record.gen6 && kind == 0) {
+    if (gen6 && kind == 0) {
         for (unsigned b = 0; b < 64; ++b) {
             if (((additional >> b) & 1u) == 0) continue;
             const auto slot = r.bytes(additional_field_size(b));
             if (b < 6) append(out, " a%u=%u", b, static_cast<unsigned>(slot[0]));
         }
     }
-    return out;
 }
 
 }  // namespace emu

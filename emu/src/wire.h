@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -65,10 +66,15 @@ inline void put32(swplat::Bytes &out, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
 }
 
-// Splits `bytes` into entry records and checks each against the catalogue of
-// `kind` (gen6: the 20-byte record header).  Nothing when a record is short,
-// runs past the end or has the wrong size for its masks.
-std::optional<std::vector<Record>> read_records(std::span<const uint8_t> bytes, int kind,
-                                                bool gen6);
+// Checks that `bytes` are entry records back to back, each of the size its
+// masks give in the catalogue of `kind` (gen6: the 20-byte record header),
+// and counts them.  Nothing when a record is short, runs past the end or has
+// the wrong size.
+std::optional<size_t> check_records(std::span<const uint8_t> bytes, int kind, bool gen6);
+// The same, giving each record.
+std::optional<std::vector<std::span<const uint8_t>>> read_records(std::span<const uint8_t> bytes,
+                                                                  int kind, bool gen6);
+// One record field by field, as the shadow print shows it.
+void describe(std::string &out, int kind, std::span<const uint8_t> bytes, bool gen6);
 
 }  // namespace emu::wire

@@ -10,6 +10,7 @@
 // reported.  The ledger follows the library's blocks on every thread: which
 // are still live, and which were released twice (such a release does not
 // reach the C library).
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -33,7 +34,7 @@ struct Window {
 
 thread_local Window window;
 thread_local bool in_hook = false;
-bool hook_seen = false;
+std::atomic<bool> hook_seen{false};  // set from every thread that allocates
 
 // One library block the ledger knows of.
 struct Block {
@@ -101,7 +102,7 @@ private:
 // it fail.
 template <class Allocate>
 void *counted(size_t size, Allocate &&allocate) {
-    hook_seen = true;
+    hook_seen.store(true, std::memory_order_relaxed);
     if (in_hook) return allocate();
     HookScope hook;
     void *p = nullptr;
@@ -123,7 +124,7 @@ void *counted(size_t size, Allocate &&allocate) {
 
 template <class Allocate>
 void *passed_on(Allocate &&allocate) {
-    hook_seen = true;
+    hook_seen.store(true, std::memory_order_relaxed);
     void *p = allocate();
     if (p != nullptr && !in_hook) {
         HookScope hook;
@@ -219,7 +220,7 @@ bool alloc_hook_linked() {
     // A malloc made here passes the hook when the program has the wrapper.
     void *volatile p = std::malloc(1);  // volatile: keeps the pair from being elided
     std::free(p);
-    return hook_seen;
+    return hook_seen.load(std::memory_order_relaxed);
 }
 
 }  // namespace swplat

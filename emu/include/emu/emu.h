@@ -52,11 +52,15 @@
 //
 // Segmented requests (701, 713, 704) are reassembled per sender handle,
 // node, opcode and sequence number.  Segment numbers must run 1, 2, 3 ...;
-// every segment carries the first segment's total_size; the final segment
-// must bring the entry bytes to total_size minus the header.  A gap, a
-// duplicate or a size mismatch is answered with kBadSegment and drops the
-// partial request.  Segments before the final one get no reply.  A
-// high-priority program (total_size 0, one segment) is taken whole.
+// every segment repeats the first segment's header (its length, flags and
+// total_size included) but for the segment number and final flag; the final
+// segment must bring the entry bytes to total_size minus the header.  A gap,
+// a duplicate, a header or a size mismatch is answered with kBadSegment and
+// drops the partial request.  Segments before the final one get no reply.  A
+// new first segment replaces a partial request kept under the same key (one
+// that failed or was refused half way: it changes nothing); init of a node
+// and clear_faults drop its partial requests.  A high-priority program
+// (total_size 0, one segment) is taken whole.
 //
 // Diagnostics at node 0xfe000000, SAP 906 (selectors as this service reads
 // them):
@@ -75,9 +79,22 @@
 //
 // Replies: status, 0, seq (12 bytes) unless said otherwise; program replies
 // add a zero word (16 bytes); match-based, adjacency-update and
-// search-and-overwrite replies are reply_word0, status, 0, seq.  Not
-// thread-safe; one Service per process at a time; swplat::reset() detaches
-// it (add its nodes again after a reset).
+// search-and-overwrite replies are reply_word0, status, 0, seq.  An opcode
+// sent where it is not served is answered kUnknownOpcode in its own reply
+// layout.
+//
+// Cost: every request costs O(k log T) for k records in it and T in the
+// region, whatever T (records are found by a hash of their bytes, kept in
+// order by an order-statistic tree, and stored once, in the buffer they
+// arrived in).
+//
+// Threads: every member function, and the requests the platform hands over
+// from any thread, may be called from several threads at once; one lock
+// serialises them (an injected delay is waited out before the lock is
+// taken, so a late linecard keeps only its own callers waiting).  Accessors
+// return copies.  One Service per process at a time; swplat::reset()
+// detaches it (add its nodes again after a reset) and must not race with
+// requests.
 #pragma once
 
 #include <chrono>
@@ -169,8 +186,18 @@ struct Faults {
     size_t refuse_count = 0;    // ... this many sends (0 = all of them)
     bool silent = false;        // take no request and never reply
     std::chrono::milliseconds delay{0};  // answer after this long
-    size_t nth = 0;             // answer the nth request from now ...
+    size_t nth = 0;             // answer the nth request from now (a segmented
+                                // request counts once, answered at its final
+                                // segment) ...
     uint32_t nth_status = 0;    // ... with this status, changing nothing
+};
+
+// One region that holds records or has settings of its own.
+struct RegionInfo {
+    uint32_t node = 0;
+    uint8_t instance = 0, region = 0;
+    size_t count = 0, capacity = 0;
+    int kind = 0;
 };
 
 class Service {
@@ -188,8 +215,15 @@ public:
         return ((uint32_t{slot} + 1u) & 0xffu) << 8 | 2u;
     }
 
-    // The records of one region, first to last (empty for an unknown one).
-    const std::vector<Record> &entries(uint32_t node, uint8_t instance, uint8_t region) const;
+    std::vector<uint32_t> linecards() const;
+
+    // The records of one region, first to last (empty for an unknown one),
+    // and how many there are.
+    std::vector<Record> entries(uint32_t node, uint8_t instance, uint8_t region) const;
+    size_t count(uint32_t node, uint8_t instance, uint8_t region) const;
+    // Every region with records, a capacity or an entry kind of its own, by
+    // node, instance and region.
+    std::vector<RegionInfo> regions() const;
     size_t capacity(uint32_t node, uint8_t instance, uint8_t region) const;
     void set_capacity(uint32_t node, uint8_t instance, uint8_t region, size_t capacity);
     // Entry kind (0 or 1) whose catalogue checks and prints the region's records.
@@ -210,25 +244,37 @@ public:
     void never_reply(uint32_t node, bool on = true);
     void answer_late(uint32_t node, std::chrono::milliseconds delay);
     void fail_nth(uint32_t node, size_t nth, uint32_t status);
+    // Clears the node's faults and drops its partial requests.
     void clear_faults(uint32_t node);
+    Faults faults(uint32_t node) const;
+
+    // A linecard reload: every region of the node empties (capacities and
+    // entry kinds stay) and its partial requests are dropped.
+    void reload(uint32_t node);
+    // Forgets everything but the linecards: records, capacities, entry
+    // kinds, init counts, faults, partial requests, handled requests and the
+    // kept state.
+    void clear();
+    // Segmented requests waiting for more segments.
+    size_t partial_requests() const;
 
     // Every request taken, in order.
-    const std::vector<Handled> &handled() const;
+    std::vector<Handled> handled() const;
 
     // Kept state.
     std::optional<Flip> vsan_mask(uint32_t node) const;
     std::optional<Flip> ivr_trap(uint32_t node) const;
     std::optional<ShareFlip> share_adj(uint32_t node) const;
-    const std::vector<Adjacency> &adjacencies(uint32_t node) const;
+    std::vector<Adjacency> adjacencies(uint32_t node) const;
     // Adjacency drops by interface index as carried.
-    const std::map<uint32_t, AdjDrops> &adj_drops() const;
-    const std::vector<Redirect> &redirects() const;
+    std::map<uint32_t, AdjDrops> adj_drops() const;
+    std::vector<Redirect> redirects() const;
     // FCoE interface records (12 bytes each) per node, in arrival order.
-    const std::vector<swplat::Bytes> &fcoe_interfaces(uint32_t node) const;
-    const std::vector<FibNotice> &fib_notices() const;
+    std::vector<swplat::Bytes> fcoe_interfaces(uint32_t node) const;
+    std::vector<FibNotice> fib_notices() const;
     // Interop-4 local routes: (vsan, domain) -> flags.
-    const std::map<std::pair<uint32_t, uint8_t>, uint32_t> &interop4_routes() const;
-    const std::vector<Download> &downloads() const;
+    std::map<std::pair<uint32_t, uint8_t>, uint32_t> interop4_routes() const;
+    std::vector<Download> downloads() const;
     std::optional<Usage> usage(uint32_t node) const;
 
     struct State;

@@ -1,0 +1,210 @@
+// The entry table of one region: records in order, found by their bytes.
+//
+// Record bytes live in an arena of chunks.  A chunk is usually the buffer a
+// request arrived in, adopted whole, so that programming copies each record
+// once (from the message into that buffer); a chunk is freed when the last
+// record that points into it is gone, and the arena is compacted when more
+// of it is garbage than live.
+//
+// Order is an implicit treap (positions, not keys) with parent links, so
+// that append, insert and erase at an index, the index of a record and the
+// record at an index all cost O(log T); a run of k appended records is built
+// in O(k) and joined once.  A hash of the record bytes gives every position
+// that holds given bytes in O(1) expected; it is built on the first lookup
+// (O(T) once) and kept up to date from then on, so that a table that is only
+// programmed and dumped never pays for it.
+//
+// Requests that change several records are all or nothing: a Txn logs what
+// it did and undoes it in reverse order unless committed.  Erased nodes and
+// the arena space of replaced bytes stay reserved until the commit, so that
+// the undo puts back exactly what was there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace emu::detail {
+
+using Bytes = std::vector<uint8_t>;
+
+class Table;
+
+// Where a record's bytes are, in two words (records are at most 228 bytes;
+// a chunk is a request, so under 2 GiB).
+struct Loc {
+    static constexpr uint32_t kMostChunks = 1u << 24;
+    static constexpr uint32_t kMostOffset = 1u << 31;
+
+    Loc() : chunk(0), len(0), offset(0), gen6(0) {}
+    Loc(uint32_t chunk_, uint32_t offset_, size_t len_, bool gen6_)
+        : chunk(chunk_ & (kMostChunks - 1)), len(len_ & 0xffu), offset(offset_ & (kMostOffset - 1)),
+          gen6(gen6_ ? 1u : 0u) {}
+
+    uint32_t chunk : 24;
+    uint32_t len : 8;
+    uint32_t offset : 31;
+    uint32_t gen6 : 1;
+};
+static_assert(sizeof(Loc) == 8);
+
+class Arena {
+public:
+    // Takes `bytes` as a new chunk and returns its number.  The chunk is
+    // freed when the last record that points into it goes, or by
+    // drop_if_unused when none ever did (freeing twice is harmless).
+    uint32_t adopt(Bytes &&bytes);
+    void drop_if_unused(uint32_t chunk);
+    std::span<const uint8_t> chunk_bytes(uint32_t chunk) const { return chunks_[chunk].bytes; }
+    std::span<const uint8_t> view(const Loc &loc) const {
+        return {chunks_[loc.chunk].bytes.data() + loc.offset, loc.len};
+    }
+    void retain(const Loc &loc);
+    void release(const Loc &loc);
+    size_t live() const { return live_; }
+    size_t garbage() const { return held_ - live_; }
+    size_t chunks() const { return chunks_.size() - free_.size(); }
+    void clear();
+
+private:
+    friend void compact(Arena &arena, std::span<Table *const> tables);
+    struct Chunk {
+        Bytes bytes;
+        size_t live = 0;
+        bool held = false;  // adopted and not yet freed
+    };
+    std::vector<Chunk> chunks_;
+    std::vector<uint32_t> free_;
+    size_t live_ = 0;  // bytes that records point at
+    size_t held_ = 0;  // bytes of every chunk held
+};
+
+class Table;
+
+// Copies the live records of `tables` (every table that uses `arena`) into
+// one new chunk and frees every other chunk.
+void compact(Arena &arena, std::span<Table *const> tables);
+
+// The undo log of one request over one or more tables.
+class Txn {
+public:
+    Txn() = default;
+    Txn(const Txn &) = delete;
+    Txn &operator=(const Txn &) = delete;
+    ~Txn() { rollback(); }
+    void commit();
+    void rollback();
+
+private:
+    friend class Table;
+    enum class Op : uint8_t { appended, erased, replaced };
+    struct Step {
+        Table *table;
+        Op op;
+        uint32_t node;
+        uint32_t index;  // erased: where it was
+        Loc loc;         // replaced: the bytes it had
+    };
+    std::vector<Step> steps_;
+};
+
+class Table {
+public:
+    static constexpr uint32_t kNone = 0xffffffffu;
+
+    explicit Table(Arena &arena) : arena_(&arena) {}
+    Table(const Table &) = delete;
+    Table &operator=(const Table &) = delete;
+
+    size_t size() const { return size_of(root_); }
+    // The bytes of a node.
+    std::span<const uint8_t> bytes(uint32_t node) const { return arena_->view(nodes_[node].loc); }
+    const Loc &loc(uint32_t node) const { return nodes_[node].loc; }
+
+    // Inserts the records at `locs` before index `at` (size() or more:
+    // after the last), logged in `txn` when there is one.
+    void insert(size_t at, std::span<const Loc> locs, Txn *txn);
+    // The same for `count` records back to back in `run`, each starting with
+    // its big-endian size word (already checked), which sits at `offset` of
+    // arena chunk `chunk`.
+    void insert_run(size_t at, uint32_t chunk, std::span<const uint8_t> run, uint32_t offset,
+                    bool gen6, size_t count, Txn *txn);
+    // Removes the record at `node`.
+    void erase(uint32_t node, Txn *txn);
+    // Removes the records at `nodes` (outside any transaction; nodes already
+    // gone are skipped).  Nodes that follow each other in the table go as
+    // one run: O(log T) a run instead of a record.
+    void erase_many(std::span<const uint32_t> nodes);
+    // Gives the record at `node` other bytes in place.
+    void replace(uint32_t node, const Loc &loc, Txn &txn);
+    // Every node whose bytes equal `key`, in no particular order.
+    void find(std::span<const uint8_t> key, std::vector<uint32_t> &out);
+    bool contains(std::span<const uint8_t> key);
+    // find for many keys at once (their slots fetched ahead): the nodes of
+    // keys[i] are hits[ends[i-1] .. ends[i]) (from 0 for the first).
+    void find_many(std::span<const std::span<const uint8_t>> keys, std::vector<uint32_t> &hits,
+                   std::vector<uint32_t> &ends);
+
+    // The node at index i (< size()), and the one after a node (kNone after
+    // the last).
+    uint32_t at(size_t i) const;
+    uint32_t next(uint32_t node) const;
+    uint32_t index_of(uint32_t node) const;
+    // The node holds a record of the table (not erased, not free).
+    bool linked(uint32_t node) const { return node == root_ || nodes_[node].parent != kNone; }
+
+    // Removes every record (outside any transaction).
+    void clear();
+    // Points every record at a copy of its bytes in one new chunk.
+    void compact_into(Bytes &chunk, uint32_t chunk_id);
+
+private:
+    friend class Txn;
+    struct Node {
+        uint32_t left = kNone, right = kNone, parent = kNone;
+        uint32_t size = 1;
+        Loc loc;
+        uint32_t home = 0;  // low word of the hash of its bytes
+    };
+
+    uint32_t size_of(uint32_t n) const { return n == kNone ? 0 : nodes_[n].size; }
+    static uint32_t priority(uint32_t n);
+    uint32_t new_node(const Loc &loc);
+    void pull(uint32_t n);
+    uint32_t merge(uint32_t a, uint32_t b);
+    void split(uint32_t t, uint32_t k, uint32_t &a, uint32_t &b);
+    template <class NextLoc>
+    uint32_t build(size_t count, NextLoc &&next_loc, Txn *txn);
+    void link_at(size_t at, uint32_t tree);
+    void unlink(uint32_t node);
+    void free_node(uint32_t node);
+
+    // Hash of record bytes -> node.
+    struct Slot {
+        uint32_t node = kNone;
+        uint32_t home = 0;  // low word of the hash: home slot and tag
+    };
+    static uint64_t hash(std::span<const uint8_t> b);
+    void hash_reserve(size_t records);
+    void hash_insert(uint32_t node);
+    // Hashes nodes id_at(0 .. count-1), fetching their slots ahead.
+    template <class Id>
+    void hash_insert_each(size_t count, Id &&id_at);
+    void hash_erase(uint32_t node);
+    void hash_build();
+
+    Arena *arena_;
+    std::vector<Node> nodes_;
+    std::vector<uint32_t> free_;
+    uint32_t root_ = kNone;
+    // The hash, once a lookup asked for it (built then from the tree).
+    static constexpr bool kHashFromTheStart = true;
+    bool hashing_ = kHashFromTheStart;
+    std::vector<Slot> slots_;
+    size_t hashed_ = 0;
+    std::vector<uint32_t> spine_, spine_priority_, fresh_;  // build's scratch
+    std::vector<uint64_t> hashes_;         // find_many's scratch
+};
+
+}  // namespace emu::detail
