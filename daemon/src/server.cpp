@@ -2,11 +2,13 @@
 // SIGINT; one thread per client reads its frames and handles them in order;
 // one thread delivers the replies of linecards told to answer late.
 //
-// The software platform and the emulator are process-wide and not
-// thread-safe: every call into them is made under one lock.  Each client has
-// its own platform handle, so the emulator reassembles segmented requests
-// per client.  Handles are never reused (the emulator keys unfinished
-// segmented requests by the sender's handle), and are closed at exit.
+// The software platform and the emulator may be called from several threads
+// at once, so each client's thread forwards its requests on its own; only a
+// reset of the chassis waits for the requests in progress and holds the next
+// ones back (a shared lock).  Each client has its own platform handle, so the
+// emulator reassembles segmented requests per client.  Handles are never
+// reused (the emulator keys unfinished segmented requests by the sender's
+// handle), and are closed at exit.
 #include "server.h"
 
 #include <fcntl.h>
@@ -29,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 #include "capture.h"
@@ -106,11 +109,11 @@ private:
     uint32_t control(Command cmd, std::span<const uint8_t> args, Bytes &answer);
     void capture_frame(const Client &c, std::span<const uint8_t> frame);
 
-    // Emulator (emu_mutex_ held)
-    void build_emulator();
+    // Emulator
+    void configure_regions();
     bool is_linecard(uint32_t node) const;
     bool serves(uint32_t node) const;
-    void empty_node(uint32_t node);
+    uint32_t late_ms(uint32_t node);
 
     // Late replies
     void deliver_late();
@@ -120,13 +123,13 @@ private:
     int listen_fd_ = -1;
     bool socket_made_ = false;
 
-    std::mutex emu_mutex_;
+    std::shared_mutex reset_mutex_;  // requests shared, a reset alone
     std::unique_ptr<emu::Service> svc_;
-    std::map<uint32_t, FaultState> faults_;  // as last set, for show
+    // Late replies are held here rather than in the emulator, so that a
+    // reload can drop the replies still in flight.
+    std::mutex late_ms_mutex_;
     std::map<uint32_t, uint32_t> late_ms_;
-    std::map<std::pair<uint32_t, uint8_t>, uint32_t> own_inits_;  // inits a reload sent
-    mts_handle own_handle_ = nullptr;
-    std::vector<mts_handle> handles_;
+    std::vector<mts_handle> handles_;  // guarded by clients_mutex_
 
     std::mutex late_mutex_;
     std::condition_variable late_cv_;
@@ -249,12 +252,9 @@ void Daemon::accept_one() {
     c->fd = fd;
     c->pid = cred.pid;
     c->uid = cred.uid;
-    {
-        std::lock_guard lock(emu_mutex_);
-        c->handle = swplat::open_handle();
-        handles_.push_back(c->handle);
-    }
+    c->handle = swplat::open_handle();
     std::lock_guard lock(clients_mutex_);
+    handles_.push_back(c->handle);
     c->id = next_client_++;
     capture_.add_client(c->id, c->pid, c->uid);
     // Reap the threads of clients that have gone.
@@ -329,7 +329,7 @@ void Daemon::on_request(const std::shared_ptr<Client> &c, const Frame &f) {
     Bytes reply;
     uint32_t late = 0;
     {
-        std::lock_guard lock(emu_mutex_);
+        std::shared_lock lock(reset_mutex_);
         mts_addr dst{h.node, h.sap};
         mts_send_opts opts{};
         opts.mode = 1;
@@ -358,8 +358,7 @@ void Daemon::on_request(const std::shared_ptr<Client> &c, const Frame &f) {
                 mts_drop(c->handle, &rep);
             }
         }
-        const auto it = late_ms_.find(h.node);
-        if (it != late_ms_.end()) late = it->second;
+        late = late_ms(h.node);
     }
     if (capture_.is_open()) {
         Bytes hdr;
@@ -440,15 +439,19 @@ void Daemon::on_control(Client &c, const Frame &f) {
     c.send(frame);
 }
 
-void Daemon::build_emulator() {
-    svc_ = std::make_unique<emu::Service>();
+void Daemon::configure_regions() {
     for (const Linecard &l : opt_.chassis.linecards) {
-        svc_->add_linecard(l.node);
         for (const RegionConfig &g : l.regions) {
             if (g.capacity != 0) svc_->set_capacity(l.node, g.instance, g.region, g.capacity);
             svc_->set_entry_kind(l.node, g.instance, g.region, g.kind);
         }
     }
+}
+
+uint32_t Daemon::late_ms(uint32_t node) {
+    std::lock_guard lock(late_ms_mutex_);
+    const auto it = late_ms_.find(node);
+    return it == late_ms_.end() ? 0 : it->second;
 }
 
 bool Daemon::is_linecard(uint32_t node) const {
@@ -461,28 +464,21 @@ bool Daemon::serves(uint32_t node) const {
            std::find(std::begin(kGroupNodes), std::end(kGroupNodes), node) != std::end(kGroupNodes);
 }
 
-// A reload: the linecard starts again with empty tables and no faults.
-void Daemon::empty_node(uint32_t node) {
-    svc_->clear_faults(node);
-    faults_.erase(node);
-    late_ms_.erase(node);
-    for (uint8_t instance = 0; instance < 2; ++instance) {
-        uint8_t init[6] = {0, 0, 0, 0, instance, 0};
-        mts_addr dst{node, 906};
-        mts_msg_ref req{}, rep{};
-        if (mts_send(own_handle_, &dst, 700, init, sizeof init, &req, 0, nullptr) < 0) continue;
-        mts_recv_opts ro{};
-        ro.mode = 1;
-        ro.rr_token = mts_rr_token_get(&req);
-        if (mts_recv(own_handle_, &rep, &ro) >= 0) mts_drop(own_handle_, &rep);
-        mts_drop(own_handle_, &req);
-        ++own_inits_[{node, instance}];
-    }
-}
-
 uint32_t Daemon::control(Command cmd, std::span<const uint8_t> args, Bytes &answer) {
     ByteReader r(args);
-    std::lock_guard lock(emu_mutex_);
+    if (cmd == Command::reset) {
+        if (!r.done()) return kControlBadRequest;
+        std::unique_lock lock(reset_mutex_);
+        svc_->clear();
+        configure_regions();
+        {
+            std::lock_guard late_lock(late_ms_mutex_);
+            late_ms_.clear();
+        }
+        drop_late([](const LateReply &) { return true; });
+        return 0;
+    }
+    std::shared_lock lock(reset_mutex_);
     switch (cmd) {
     case Command::show: {
         if (!r.done()) return kControlBadRequest;
@@ -498,24 +494,30 @@ uint32_t Daemon::control(Command cmd, std::span<const uint8_t> args, Bytes &answ
             ls.node = l.node;
             ls.slot = l.slot;
             ls.card_id = l.card_id;
-            if (auto it = faults_.find(l.node); it != faults_.end()) ls.faults = it->second;
-            for (uint8_t instance = 0; instance < 2; ++instance) {
-                for (unsigned region = 0; region < 256; ++region) {
-                    const auto rg = static_cast<uint8_t>(region);
-                    const bool configured = std::any_of(l.regions.begin(), l.regions.end(), [&](const RegionConfig &g) {
-                        return g.instance == instance && g.region == rg;
-                    });
-                    const size_t n = svc_->entries(l.node, instance, rg).size();
-                    if (!configured && n == 0) continue;
-                    RegionState g;
-                    g.instance = instance;
-                    g.region = rg;
-                    g.kind = static_cast<uint8_t>(svc_->entry_kind(l.node, instance, rg).value_or(0));
-                    g.entries = static_cast<uint32_t>(n);
-                    g.capacity = static_cast<uint32_t>(svc_->capacity(l.node, instance, rg));
-                    ls.regions.push_back(g);
-                }
+            const emu::Faults f = svc_->faults(l.node);
+            ls.faults.refuse_err = f.refuse ? static_cast<uint32_t>(*f.refuse) : 0;
+            ls.faults.refuse_count = static_cast<uint32_t>(f.refuse_count);
+            ls.faults.silent = f.silent;
+            ls.faults.late_ms = late_ms(l.node);
+            ls.faults.nth = static_cast<uint32_t>(f.nth);
+            ls.faults.nth_status = f.nth != 0 ? f.nth_status : 0;
+            // The regions the chassis file names, and every other that holds
+            // records, in order.
+            std::map<std::pair<uint8_t, uint8_t>, RegionState> regions;
+            auto add = [&](uint8_t instance, uint8_t region) {
+                RegionState g;
+                g.instance = instance;
+                g.region = region;
+                g.kind = static_cast<uint8_t>(svc_->entry_kind(l.node, instance, region).value_or(0));
+                g.entries = static_cast<uint32_t>(svc_->count(l.node, instance, region));
+                g.capacity = static_cast<uint32_t>(svc_->capacity(l.node, instance, region));
+                regions[{instance, region}] = g;
+            };
+            for (const RegionConfig &g : l.regions) add(g.instance, g.region);
+            for (const emu::RegionInfo &info : svc_->regions()) {
+                if (info.node == l.node && info.count > 0) add(info.instance, info.region);
             }
+            for (const auto &[key, g] : regions) ls.regions.push_back(g);
             s.linecards.push_back(std::move(ls));
         }
         answer = encode(s);
@@ -537,55 +539,50 @@ uint32_t Daemon::control(Command cmd, std::span<const uint8_t> args, Bytes &answ
         const auto f = decode_fault(args);
         if (!f) return kControlBadRequest;
         if (!serves(f->node)) return kControlNoSuchNode;
-        FaultState &fs = faults_[f->node];
         switch (f->kind) {
-        case FaultKind::clear:
+        case FaultKind::clear: {
             svc_->clear_faults(f->node);
+            std::lock_guard late_lock(late_ms_mutex_);
             late_ms_.erase(f->node);
-            faults_.erase(f->node);
             break;
+        }
         case FaultKind::refuse:
             if (f->a == 0 || f->a > 0xfff) return kControlBadRequest;
             svc_->refuse_sends(f->node, static_cast<int>(f->a), f->b);
-            fs.refuse_err = f->a;
-            fs.refuse_count = f->b;
             break;
         case FaultKind::silent:
             svc_->never_reply(f->node, true);
-            fs.silent = true;
             break;
-        case FaultKind::late:
+        case FaultKind::late: {
+            std::lock_guard late_lock(late_ms_mutex_);
             if (f->a == 0) {
                 late_ms_.erase(f->node);
             } else {
                 late_ms_[f->node] = f->a;
             }
-            fs.late_ms = f->a;
             break;
+        }
         case FaultKind::nth:
             if (f->a == 0) return kControlBadRequest;
             svc_->fail_nth(f->node, f->a, f->b);
-            fs.nth = f->a;
-            fs.nth_status = f->b;
             break;
         }
         return 0;
     }
     case Command::reset:
-        if (!r.done()) return kControlBadRequest;
-        svc_.reset();
-        swplat::reset();
-        build_emulator();
-        faults_.clear();
-        late_ms_.clear();
-        own_inits_.clear();
-        drop_late([](const LateReply &) { return true; });
-        return 0;
+        return kControlUnknown;  // taken above
     case Command::reload: {
+        // The linecard starts again: empty tables, no faults, and no reply
+        // of a request it took before.
         const uint32_t node = r.u32();
         if (!r.done()) return kControlBadRequest;
         if (!is_linecard(node)) return kControlNoSuchNode;
-        empty_node(node);
+        svc_->clear_faults(node);
+        svc_->reload(node);
+        {
+            std::lock_guard late_lock(late_ms_mutex_);
+            late_ms_.erase(node);
+        }
         drop_late([node](const LateReply &l) { return l.node == node; });
         return 0;
     }
@@ -603,10 +600,7 @@ uint32_t Daemon::control(Command cmd, std::span<const uint8_t> args, Bytes &answ
         if (!r.done()) return kControlBadRequest;
         if (!serves(node)) return kControlNoSuchNode;
         NodeState s;
-        for (uint8_t i = 0; i < 2; ++i) {
-            const auto own = own_inits_.find({node, i});
-            s.inits[i] = static_cast<uint32_t>(svc_->inits(node, i) - (own == own_inits_.end() ? 0 : own->second));
-        }
+        for (uint8_t i = 0; i < 2; ++i) s.inits[i] = static_cast<uint32_t>(svc_->inits(node, i));
         if (const auto m = svc_->vsan_mask(node)) {
             s.has_vsan_mask = true;
             s.vsan_mask[0] = m->byte1;
@@ -661,11 +655,9 @@ int Daemon::run() {
             return 1;
         }
     }
-    {
-        std::lock_guard lock(emu_mutex_);
-        build_emulator();
-        own_handle_ = swplat::open_handle();
-    }
+    svc_ = std::make_unique<emu::Service>();
+    for (const Linecard &l : opt_.chassis.linecards) svc_->add_linecard(l.node);
+    configure_regions();
     if (!listen_socket()) {
         if (socket_made_) unlink(opt_.socket_path.c_str());
         if (listen_fd_ >= 0) close(listen_fd_);
@@ -710,12 +702,8 @@ int Daemon::run() {
     }
     late_cv_.notify_all();
     late_thread.join();
-    {
-        std::lock_guard lock(emu_mutex_);
-        svc_.reset();
-        for (mts_handle h : handles_) swplat::close_handle(h);
-        swplat::close_handle(own_handle_);
-    }
+    svc_.reset();
+    for (mts_handle h : handles_) swplat::close_handle(h);
     const size_t records = capture_.records();
     capture_.close();
     close(sig_fd);
