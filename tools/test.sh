@@ -5,8 +5,9 @@
 #   ppc        32-bit big-endian PowerPC, static, trap-mode UBSan, under qemu-ppc
 #   tsan       ThreadSanitizer, only the tests of process-wide state: the
 #              fabric helpers' descriptor, the console setting, the
-#              software platform called from several threads, and several
-#              threads programming, dumping and deleting against the emulator
+#              software platform called from several threads, several
+#              threads programming, dumping and deleting against the emulator,
+#              and the chassis daemon with its socket platform's clients
 #   consumer   installs the library and the software platform as the guide
 #              (docs/guide.md) says, then builds the guide's C program against
 #              the installed package with find_package and with pkg-config,
@@ -63,8 +64,8 @@ for b in "${builds[@]}"; do
     ppc)      args=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/ppc-linux-gnu.cmake"
                     -DACL_TCAM_UBSAN_TRAP=ON -DACL_TCAM_SHARED=OFF -DACL_TCAM_BENCH=OFF) ;;
     tsan)     args=(-DACL_TCAM_TSAN=ON -DACL_TCAM_SHARED=OFF -DACL_TCAM_BENCH=OFF)
-              targets=(--target fabric_test console_test swplat_test integration_threads_test)
-              tests=(-R '^(fabric_test|console_test|swplat_test|integration_threads_test)$') ;;
+              targets=(--target fabric_test console_test swplat_test integration_threads_test emud_daemon_test)
+              tests=(-R '^(fabric_test|console_test|swplat_test|integration_threads_test|emud_daemon_test)$') ;;
     *) echo "unknown build $b"; exit 2 ;;
   esac
   echo "=== $b build"

@@ -379,6 +379,28 @@ TEST_F(DaemonTest, SixteenClientProcessesAtOnce) {
     EXPECT_EQ(s->handled, kClients * kRequests);
 }
 
+// One handle shared by eight threads, each with its own region: the socket
+// platform pairs every reply with its request, so every request is answered
+// and every table is what its thread's requests leave.
+TEST_F(DaemonTest, ThreadsShareOneHandle) {
+    ASSERT_TRUE(start());
+    constexpr int kThreads = 8;
+    constexpr uint32_t kRequests = 200;
+    std::vector<std::thread> threads;
+    std::vector<acl_tcam_status> results(kThreads, 1);
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] { results[static_cast<size_t>(i)] = daemon_test::churn(h_, static_cast<uint8_t>(40 + i), kRequests); });
+    }
+    for (auto &t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(results[static_cast<size_t>(i)], 0u) << "thread " << i;
+        const auto region = static_cast<uint8_t>(40 + i);
+        CodecQueue expected;
+        for (uint32_t k = 0; k < kRequests; k += 2) daemon_test::churn_entry(expected, region, k, 1);
+        EXPECT_EQ(records_of(cc_.dump(kFc, 0, region)), expected.all()) << "region " << int{region};
+    }
+}
+
 // The daemon killed while clients wait for late replies: every waiting
 // client returns the time-out status within its bounded wait, none hangs or
 // crashes; a daemon started again serves a new handle.
