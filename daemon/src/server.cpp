@@ -247,6 +247,7 @@ void Daemon::accept_one() {
     // holding a daemon thread forever.
     timeval tv{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    widen_send_buffer(fd);
 
     auto c = std::make_shared<Client>();
     c->fd = fd;
@@ -299,7 +300,7 @@ void Daemon::serve(const std::shared_ptr<Client> &c) {
             log("client %u (pid %d): %s; closing its connection", c->id, static_cast<int>(c->pid), reader.error());
             break;
         }
-        auto room = reader.space(std::max<size_t>(64 * 1024, reader.wanted()));
+        auto room = reader.space(std::max<size_t>(256 * 1024, reader.wanted()));
         const ssize_t n = recv(c->fd, room.data(), room.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {

@@ -1,7 +1,9 @@
 // Message service of the socket platform: one connection to the daemon per
-// handle, a reader thread per connection that sorts what the daemon writes
-// into send results (in order) and replies (by token), and the message
-// references handed out to the program.
+// handle, and the message references handed out to the program.  What the
+// daemon writes is sorted into send results (in order) and replies (by
+// token).  There is no reader thread: a thread that waits for something reads
+// the connection itself, one at a time, and the others wait until it has
+// sorted what came (so a send result or reply wakes its waiter directly).
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -59,9 +61,16 @@ struct Conn {
     std::set<uint32_t> awaited;          // sent with a reference, reply not taken yet
     std::map<uint32_t, Reply> replies;   // arrived, not taken yet
 
-    std::thread reader;
+    bool reading = false;  // a waiting thread is reading the connection
+    emud::FrameReader frames{emud::kDaemonKinds, emud::kKnownFlags};  // the reading thread's
 
-    void read_loop(emud::FrameReader frames);
+    // Waits, reading the connection when no other thread does, until done()
+    // or the connection is lost or the deadline passes.  `lock` holds mutex.
+    template <class Done>
+    bool wait(std::unique_lock<std::mutex> &lock, Clock::time_point deadline, Done &&done);
+    // Sorts the frames read so far (mutex held); false when the daemon
+    // broke off.
+    bool sort_frames();
     void mark_dead() {
         std::lock_guard lock(mutex);
         dead = true;
@@ -133,36 +142,56 @@ std::atomic<uint32_t> &wait_unit() {
 
 // ------------------------------------------------------------ connection
 
-void Conn::read_loop(emud::FrameReader frames) {
+bool Conn::sort_frames() {
     emud::Frame f;
     for (;;) {
         const auto r = frames.next(f);
-        if (r == emud::FrameReader::Result::error) break;
-        if (r == emud::FrameReader::Result::frame) {
-            std::lock_guard lock(mutex);
-            if (f.header.kind == emud::Kind::send_result) {
-                emud::ByteReader br(f.payload);
-                results.push_back(SendResult{f.header.token, br.u32()});
-            } else if (f.header.kind == emud::Kind::reply) {
-                // A reply nobody waits for any more (its request was
-                // dropped) is let go.
-                if (awaited.count(f.header.token) != 0) {
-                    replies[f.header.token] =
-                        Reply{(f.header.flags & emud::kFlagNoPayload) == 0, std::move(f.payload)};
-                }
-            } else if (f.header.kind == emud::Kind::refusal) {
-                break;
+        if (r == emud::FrameReader::Result::need_more) return true;
+        if (r == emud::FrameReader::Result::error) return false;
+        if (f.header.kind == emud::Kind::send_result) {
+            emud::ByteReader br(f.payload);
+            results.push_back(SendResult{f.header.token, br.u32()});
+        } else if (f.header.kind == emud::Kind::reply) {
+            // A reply nobody waits for any more (its request was dropped) is
+            // let go.
+            if (awaited.count(f.header.token) != 0) {
+                replies[f.header.token] = Reply{(f.header.flags & emud::kFlagNoPayload) == 0, std::move(f.payload)};
             }
-            cv.notify_all();
+        } else if (f.header.kind == emud::Kind::refusal) {
+            return false;
+        }
+    }
+}
+
+template <class Done>
+bool Conn::wait(std::unique_lock<std::mutex> &lock, Clock::time_point deadline, Done &&done) {
+    for (;;) {
+        if (done()) return true;
+        if (dead) return false;
+        const auto now = Clock::now();
+        if (now >= deadline) return false;
+        if (reading) {
+            cv.wait_until(lock, deadline);
             continue;
         }
-        auto room = frames.space(std::max<size_t>(64 * 1024, frames.wanted()));
-        const ssize_t n = recv(fd, room.data(), room.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        frames.commit(static_cast<size_t>(n));
+        reading = true;
+        const int fd_now = fd;
+        lock.unlock();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        pollfd p{fd_now, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+        ssize_t n = 1;
+        if (ready > 0) {
+            auto room = frames.space(std::max<size_t>(256 * 1024, frames.wanted()));
+            n = recv(fd_now, room.data(), room.size(), 0);
+            if (n > 0) frames.commit(static_cast<size_t>(n));
+        }
+        const bool lost = ready < 0 ? errno != EINTR : (ready > 0 && n <= 0 && !(n < 0 && errno == EINTR));
+        lock.lock();
+        reading = false;
+        if (lost || !sort_frames()) dead = true;
+        cv.notify_all();
     }
-    mark_dead();
 }
 
 // Reads the hello (within kHelloWait): 0, or the error number for the caller.
@@ -214,12 +243,12 @@ SOCKPLAT_EXPORT mts_handle sockplat_open(const char *socket_path) {
         errno = err;
         return nullptr;
     }
+    emud::widen_send_buffer(fd);
     auto conn = std::make_shared<Conn>();
     conn->fd = fd;
     conn->client = hello.client;
+    conn->frames = std::move(reader);  // what came after the hello stays
     sockplat::set_chassis(std::make_shared<const emud::Chassis>(std::move(hello.chassis)));
-    Conn *c = conn.get();
-    conn->reader = std::thread([c, r = std::move(reader)]() mutable { c->read_loop(std::move(r)); });
     return new sockplat::Box{std::move(conn)};
 }
 
@@ -227,10 +256,7 @@ SOCKPLAT_EXPORT void sockplat_close(mts_handle handle) {
     auto *box = static_cast<sockplat::Box *>(handle);
     if (box == nullptr) return;
     Conn &c = *box->conn;
-    shutdown(c.fd, SHUT_RDWR);
-    c.reader.join();
     close(c.fd);
-    c.fd = -1;
     delete box;
 }
 
@@ -242,7 +268,9 @@ SOCKPLAT_EXPORT uint32_t sockplat_client_id(mts_handle handle) {
 SOCKPLAT_EXPORT int sockplat_connected(mts_handle handle) {
     Conn *c = sockplat::conn_of(handle);
     if (c == nullptr) return 0;
-    std::lock_guard lock(c->mutex);
+    std::unique_lock lock(c->mutex);
+    // Whatever the daemon wrote is read first (a closed connection among it).
+    c->wait(lock, sockplat::Clock::now() + std::chrono::milliseconds(1), [] { return false; });
     return c->dead ? 0 : 1;
 }
 
@@ -303,15 +331,12 @@ SOCKPLAT_EXPORT int mts_send(mts_handle handle, mts_addr *addr, uint32_t opcode,
     h.opcode = opcode;
     h.token = token;
     h.segment = opts != nullptr ? opts->segmented : 0;
-    emud::Bytes frame;
-    emud::append_frame(frame, h, pieces);
-
     auto forget = [&] {
         if (token == 0) return;
         std::lock_guard lock(c->mutex);
         c->awaited.erase(token);
     };
-    if (!emud::write_all(c->fd, frame)) {
+    if (!emud::write_frame(c->fd, h, pieces)) {
         forget();
         c->mark_dead();
         return sockplat::fail(c, ENOTCONN);
@@ -319,12 +344,14 @@ SOCKPLAT_EXPORT int mts_send(mts_handle handle, mts_addr *addr, uint32_t opcode,
     sockplat::SendResult result;
     {
         std::unique_lock lock(c->mutex);
-        const bool got = c->cv.wait_for(lock, sockplat::kSendResultWait, [&] { return !c->results.empty() || c->dead; });
-        if (!got || c->results.empty()) {
+        const bool got = c->wait(lock, sockplat::Clock::now() + sockplat::kSendResultWait,
+                                 [&] { return !c->results.empty(); });
+        if (!got) {
+            const bool timed_out = !c->dead;
             lock.unlock();
             forget();
-            if (!got) shutdown(c->fd, SHUT_RDWR);  // out of step with the daemon: give the connection up
-            return sockplat::fail(c, got ? ENOTCONN : ETIMEDOUT);
+            if (timed_out) shutdown(c->fd, SHUT_RDWR);  // out of step with the daemon: give the connection up
+            return sockplat::fail(c, timed_out ? ETIMEDOUT : ENOTCONN);
         }
         result = c->results.front();
         c->results.pop_front();
@@ -371,7 +398,7 @@ SOCKPLAT_EXPORT int mts_recv(mts_handle handle, mts_msg_ref *reply, mts_recv_opt
             lock.unlock();
             return sockplat::fail(c, sockplat::kErrTimerExpired);
         }
-        c->cv.wait_until(lock, deadline, [&] { return c->replies.count(token) != 0 || c->dead; });
+        c->wait(lock, deadline, [&] { return c->replies.count(token) != 0; });
         auto it = c->replies.find(token);
         if (it == c->replies.end()) {
             lock.unlock();

@@ -2,6 +2,7 @@
 #include "emud/control.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -199,6 +200,41 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+bool write_frame(int fd, const Header &h, std::span<const std::span<const uint8_t>> payload) {
+    size_t n = kHeaderLen;
+    for (const auto &p : payload) n += p.size();
+    Bytes head;
+    ByteWriter(head).u32(static_cast<uint32_t>(n));
+    append_header(head, h);
+    std::vector<iovec> iov;
+    iov.push_back({head.data(), head.size()});
+    for (const auto &p : payload) {
+        if (!p.empty()) iov.push_back({const_cast<uint8_t *>(p.data()), p.size()});
+    }
+    size_t first = 0;
+    while (first < iov.size()) {
+        msghdr m{};
+        m.msg_iov = iov.data() + first;
+        m.msg_iovlen = iov.size() - first;
+        ssize_t w = sendmsg(fd, &m, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        // Past what was written.
+        auto done = static_cast<size_t>(w);
+        while (first < iov.size() && done >= iov[first].iov_len) done -= iov[first++].iov_len;
+        if (first < iov.size()) {
+            iov[first].iov_base = static_cast<uint8_t *>(iov[first].iov_base) + done;
+            iov[first].iov_len -= done;
+        }
+    }
+    return true;
+}
+
+void widen_send_buffer(int fd) {
+    const int bytes = 1 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
 // ---------------------------------------------------------- control client

@@ -45,7 +45,8 @@ void sockplat_close(mts_handle handle);
 /* The daemon's number for this connection (it names the client in its log
  * and capture); 0 for no handle. */
 uint32_t sockplat_client_id(mts_handle handle);
-/* Non-zero while the connection to the daemon is up. */
+/* Non-zero while the connection to the daemon is up (reads what the daemon
+ * wrote so far, so a closed connection shows at once). */
 int sockplat_connected(mts_handle handle);
 /* Messages this handle sent with mts_send, refused ones included. */
 size_t sockplat_sent_count(mts_handle handle);

@@ -158,5 +158,10 @@ std::string default_socket_path();
 int connect_unix(const std::string &path);
 // Writes all of bytes (retrying short writes and EINTR); false on failure.
 bool write_all(int fd, std::span<const uint8_t> bytes);
+// Writes one frame straight from its pieces (no copy into one buffer).
+bool write_frame(int fd, const Header &h, std::span<const std::span<const uint8_t>> payload);
+// Room for a whole segment of a request in the socket's send buffer, so that
+// it crosses in one write.
+void widen_send_buffer(int fd);
 
 }  // namespace emud
