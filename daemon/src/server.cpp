@@ -79,10 +79,18 @@ struct Client {
     std::thread thread;
     std::atomic<bool> done{false};
 
+    // A frame that cannot be written whole (the client stopped reading for
+    // longer than the send time-out, or went away) ends the connection:
+    // what follows would not be a frame.
     bool send(const Bytes &frame) {
         std::lock_guard lock(write_mutex);
-        return write_all(fd, frame);
+        if (broken) return false;
+        if (write_all(fd, frame)) return true;
+        broken = true;
+        shutdown(fd, SHUT_RDWR);
+        return false;
     }
+    bool broken = false;  // guarded by write_mutex
 };
 
 struct LateReply {
