@@ -1,7 +1,9 @@
 // Fixed scenarios whose instruction counts tools/callgrind_gate.sh compares
 // with a committed baseline.  Each run does its scenario once to warm up (lazy
 // binding, first allocations, stdio buffers), then once more inside
-// gate_measured, the only function whose instructions are counted.
+// gate_measured, the only function whose instructions are counted (and of
+// those only the ones in this program's own object: the library and the
+// scenarios, not the C library, the loader or the software platform).
 //
 //   gate_scenarios <scenario>     run one scenario (console lines on stdout)
 //   gate_scenarios --list         name every scenario
@@ -17,7 +19,15 @@
 
 namespace {
 
-enum class Work { codec, hand_printf, hand_silent, program, upd_match_program, copy_send };
+enum class Work {
+    codec,
+    hand_printf,
+    hand_silent,
+    program,
+    upd_match_program,
+    delete_at_location,
+    copy_send,
+};
 
 struct Scenario {
     const char *name;
@@ -38,6 +48,8 @@ constexpr Scenario kScenarios[] = {
     {"program_10000", ACL_TCAM_CONSOLE_STDOUT, Work::program, 10000},
     {"program_10000_console_off", ACL_TCAM_CONSOLE_OFF, Work::program, 10000},
     {"upd_match_program_10000", ACL_TCAM_CONSOLE_STDOUT, Work::upd_match_program, 10000},
+    {"delete_at_location_1", ACL_TCAM_CONSOLE_STDOUT, Work::delete_at_location, 1},
+    {"delete_at_location_100", ACL_TCAM_CONSOLE_STDOUT, Work::delete_at_location, 100},
     {"reference_hand_printf", ACL_TCAM_CONSOLE_STDOUT, Work::hand_printf, 0},
     {"reference_hand_silent", ACL_TCAM_CONSOLE_STDOUT, Work::hand_silent, 0},
     {"reference_copy_send_10000", ACL_TCAM_CONSOLE_STDOUT, Work::copy_send, 10000},
@@ -89,6 +101,13 @@ int main(int argc, char **argv) {
                                                               ACL_TCAM_FLAG_NODE_ADDR,
                                                               first.queue(), second.queue(), 1,
                                                               nullptr);
+        };
+        break;
+    case Work::delete_at_location:
+        work = [&] {
+            st |= acl_tcam_send_delete_entries_at_location(handle, 1, 0x01020304, 7, bench::kNode,
+                                                           ACL_TCAM_FLAG_NODE_ADDR, first.queue(),
+                                                           1, nullptr);
         };
         break;
     }

@@ -210,7 +210,11 @@ ACL_TCAM_API acl_tcam_status acl_tcam_mts_recv(mts_handle handle, mts_msg_ref *r
  * The setting is process-wide and may be changed at any time from any
  * thread, also while other threads are inside library calls: every line goes
  * whole to one setting, the previous or the new, and a callback is always
- * called with its own ctx.  A line already being formatted when the setting
+ * called with its own ctx.  An entry request reads the setting once, when it
+ * begins, for all of its lines; on standard output they are written in
+ * pieces of a few kilobytes, the rest before each message the request sends
+ * and before it returns (so in order with the caller's own output, and ahead
+ * of the line of a refused send on standard error).  A line already being formatted when the setting
  * changes may still reach the previous callback, so keep a ctx valid until
  * library calls that began before the change have returned.
  * The line of a refused send on standard error ("Unable to send MTS

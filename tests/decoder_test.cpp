@@ -10,6 +10,7 @@
 
 #include "acl_decoder/decoder.h"
 #include "acl_tcam.h"
+#include "emu/emu.h"
 #include "integration_support.h"
 #include "platform_fixture.h"
 
@@ -397,6 +398,241 @@ TEST(DecoderTest, SegmentsOfALongRequest) {
     EXPECT_TRUE(decode(ACL_TCAM_OPC_PROGRAM_ENTRIES, Direction::request, short_first).malformed);
 }
 
+// ------------------------------------------------------- without text
+
+// Without text the decoder reaches the same verdict, status and entry count
+// on every family, every truncation and every corruption.
+TEST(DecoderTest, WithoutTextTheResultIsTheSame) {
+    std::vector<Case> all = requests();
+    for (Case &c : replies()) all.push_back(std::move(c));
+    all.push_back({"corrupt entry", ACL_TCAM_OPC_PROGRAM_ENTRIES, Direction::request,
+                   program_request(0, hex("00000013 0b02000000000000 03 fffcff00 00cc"), 1), {}});
+    all.push_back({"entry beyond its record", ACL_TCAM_OPC_PROGRAM_ENTRIES, Direction::request,
+                   program_request(0, hex("0000000e 0000200000000000 0102"), 1), {}});
+    acl::decoder::Options quiet;
+    quiet.text = false;
+    for (const Case &c : all) {
+        for (size_t n = 0; n <= c.bytes.size(); ++n) {
+            const Bytes cut(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+            const auto full = decode(c.opcode, c.dir, cut);
+            const auto bare = decode(c.opcode, c.dir, cut, quiet);
+            EXPECT_EQ(bare.text, "") << c.what;
+            EXPECT_EQ(bare.malformed, full.malformed) << c.what << " cut to " << n << "\n" << full.text;
+            EXPECT_EQ(bare.status, full.status) << c.what << " cut to " << n;
+            EXPECT_EQ(bare.entries, full.entries) << c.what << " cut to " << n;
+        }
+    }
+}
+
+TEST(DecoderTest, EntryCountsOfEveryList) {
+    // The families of requests() that carry entries, and how many.
+    const std::vector<std::pair<std::string, size_t>> want = {
+        {"program gen-6", 1}, {"delete", 1}, {"delete gen-6", 1}, {"delete at location", 1},
+        {"program at location", 1}, {"update matching", 1}, {"move matching", 1},
+        {"update match and program", 2}, {"search and overwrite", 2},
+    };
+    for (const Case &c : requests()) {
+        const auto r = decode(c.opcode, c.dir, c.bytes);
+        std::optional<size_t> expected;
+        for (const auto &[what, n] : want) {
+            if (what == c.what) expected = n;
+        }
+        EXPECT_EQ(r.entries, expected) << c.what;
+    }
+    for (const Case &c : replies()) EXPECT_EQ(decode(c.opcode, c.dir, c.bytes).entries, std::nullopt);
+}
+
+// ------------------------------------------------------------ status names
+
+TEST(DecoderTest, LinecardStatusWordsNamedByTheCallersLookup) {
+    const acl::decoder::StatusNameLookup names = [](uint32_t st) -> const char * {
+        return st == 0x4c430006 ? "no matching entry" : st == 0 ? "ok" : nullptr;
+    };
+    EXPECT_EQ(acl::decoder::status_text(0x4c430006, names),
+              "0x4c430006 (linecard status 0x4c430006: no matching entry)");
+    EXPECT_EQ(acl::decoder::status_text(0x4c430006), "0x4c430006 (linecard status 0x4c430006)");
+    EXPECT_EQ(acl::decoder::status_text(0x4c430009, names), "0x4c430009 (linecard status 0x4c430009)");
+    // The library's own words keep the library's names.
+    EXPECT_EQ(acl::decoder::status_text(0, names), "0x0 (ACL_TCAM_OK: success)");
+    EXPECT_EQ(acl::decoder::status_text(emu::kNotFound, emu::status_name),
+              "0x4c430006 (linecard status 0x4c430006: no matching entry)");
+
+    acl::decoder::Options options;
+    options.status_name = emu::status_name;
+    const auto r = decode(ACL_TCAM_OPC_DELETE_ENTRIES, Direction::reply,
+                          cat({be32(emu::kTableFull), be32(0), be32(3)}), options);
+    EXPECT_EQ(r.text,
+              "reply to delete entries (opcode 703, 0x2bf), 12 bytes\n"
+              "  status                 0x4c430001\n"
+              "  (not read)             0x00000000\n"
+              "  seq_num                3 (0x3)\n"
+              "  status means: 0x4c430001 (linecard status 0x4c430001: table full)\n");
+}
+
+// -------------------------------------------------------------- joining
+
+// Segment `seg` of a segmented request whose entry bytes are `entries`: its
+// header (seq_num, segment_num, total_size, final_seg, then the rest of the
+// header as `rest`) and the segment's slice.
+Bytes segment(uint32_t seq, uint32_t seg, const Bytes &entries, const Bytes &rest) {
+    const size_t header = 16 + rest.size();
+    const size_t at = size_t{seg - 1} * ACL_TCAM_SEG_MAX;
+    const size_t n = std::min<size_t>(ACL_TCAM_SEG_MAX, entries.size() - at);
+    const bool final = at + n == entries.size();
+    return cat({be32(seq), be32(seg), be32(static_cast<uint32_t>(header + entries.size())),
+                be32(final ? 1 : 0), rest,
+                Bytes(entries.begin() + static_cast<std::ptrdiff_t>(at),
+                      entries.begin() + static_cast<std::ptrdiff_t>(at + n))});
+}
+
+// n copies of kEntry back to back.
+Bytes entry_run(size_t n) {
+    Bytes out;
+    for (size_t i = 0; i < n; ++i) out.insert(out.end(), kEntry.begin(), kEntry.end());
+    return out;
+}
+
+// The part of the program header after final_seg: instance 0, region 3,
+// flags 0, reserved, num_entries, if_index, VSAN 10.
+Bytes program_rest(uint32_t count) {
+    return cat({u8(0), u8(3), be32(0), be32(0), be32(count), be32(0x08000001), be32(10)});
+}
+
+acl::decoder::Message request_message(uint32_t op, const Bytes &bytes, uint64_t record,
+                                      uint32_t node = kNode) {
+    acl::decoder::Message m;
+    m.opcode = op;
+    m.bytes = bytes;
+    m.node = node;
+    m.record = record;
+    return m;
+}
+
+size_t count_of(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+}
+
+// Segments that do not follow one another are marked, the request they
+// would have continued is given up, and every request that never completes
+// is listed at the end.
+TEST(DecoderTest, SessionMarksBrokenSegmentRunsAndListsWhatNeverCompleted) {
+    const size_t n = 2 * ACL_TCAM_SEG_MAX / kEntry.size() + 10;  // three segments
+    const Bytes entries = entry_run(n);
+    const auto count = static_cast<uint32_t>(n);
+    const uint32_t op = ACL_TCAM_OPC_PROGRAM_ENTRIES;
+    auto seg = [&](uint32_t seq, uint32_t k) { return segment(seq, k, entries, program_rest(count)); };
+    Bytes wrong_total = seg(0, 2);
+    wrong_total[11] ^= 1;
+
+    struct Step {
+        Bytes bytes;
+        const char *line;  // a line of the step's text ("" for none)
+        bool malformed;
+        std::optional<size_t> entries;
+    };
+    struct Run {
+        const char *what;
+        std::vector<Step> steps;
+        std::vector<std::string> pending;  // pending_text of what never completed
+    };
+    const std::string gave_up_1 =
+        "!! request program entries (opcode 701) to node 0x302, seq_num 0, begun in record #1, "
+        "never completed: 1 segments, 120632 of its " + std::to_string(n * 19) + " entry bytes\n";
+    const std::vector<Run> runs = {
+        {"in order",
+         {{seg(0, 1), "  its entries are read with the request's last segment\n", false, std::nullopt},
+          {seg(0, 2), "  its entries are read with the request's last segment\n", false, std::nullopt},
+          {seg(0, 3), "  the whole request, joined from 3 segments: ", false, n}},
+         {}},
+        {"a segment missing",
+         {{seg(0, 1), "", false, std::nullopt},
+          {seg(0, 3), "  !! segment 3 does not continue the request begun in record #1 (segment 2 "
+                      "was expected): that request is given up\n", true, std::nullopt}},
+         {gave_up_1}},
+        {"no first segment",
+         {{seg(0, 2), "  !! no earlier segment of this request was seen: its entries cannot be read\n",
+           true, std::nullopt}},
+         {}},
+        {"another total_size",
+         {{seg(0, 1), "", false, std::nullopt},
+          {wrong_total, "(its total_size ", true, std::nullopt}},
+         {gave_up_1}},
+        {"begun again",
+         {{seg(0, 1), "", false, std::nullopt},
+          {seg(0, 1), "  the request begun in record #1 with the same sender, node, opcode and "
+                      "sequence number never completed\n", false, std::nullopt},
+          {seg(0, 2), "", false, std::nullopt},
+          {seg(0, 3), "", false, n}},
+         {gave_up_1}},
+        {"two requests interleaved",
+         {{seg(5, 1), "", false, std::nullopt},
+          {seg(6, 1), "", false, std::nullopt},
+          {seg(6, 2), "", false, std::nullopt},
+          {seg(5, 2), "", false, std::nullopt},
+          {seg(5, 3), "", false, n},
+          {seg(6, 3), "", false, n}},
+         {}},
+        {"the capture ends first",
+         {{seg(0, 1), "", false, std::nullopt}, {seg(0, 2), "", false, std::nullopt}},
+         {"!! request program entries (opcode 701) to node 0x302, seq_num 0, begun in record #1, "
+          "never completed: 2 segments, 241264 of its " + std::to_string(n * 19) + " entry bytes\n"}},
+    };
+    for (const Run &run : runs) {
+        acl::decoder::Session s;
+        for (size_t i = 0; i < run.steps.size(); ++i) {
+            const Step &step = run.steps[i];
+            const auto r = s.decode(request_message(op, step.bytes, i + 1));
+            EXPECT_EQ(r.malformed, step.malformed) << run.what << " step " << i + 1 << "\n"
+                                                   << r.text.substr(0, 1500);
+            EXPECT_EQ(r.entries, step.entries) << run.what << " step " << i + 1;
+            EXPECT_NE(r.text.find(step.line), std::string::npos) << run.what << " step " << i + 1;
+        }
+        std::vector<std::string> pending;
+        for (const auto &p : s.pending()) pending.push_back(acl::decoder::Session::pending_text(p));
+        EXPECT_EQ(pending, run.pending) << run.what;
+    }
+}
+
+// The two-list requests join the same way; the second list may begin in any
+// segment.
+TEST(DecoderTest, SessionJoinsTwoListRequests) {
+    const size_t n = ACL_TCAM_SEG_MAX / kEntry.size() + 3;
+    const Bytes entries = cat({entry_run(n), entry_run(2)});
+    const auto split = static_cast<uint32_t>(n * kEntry.size());
+    struct Family {
+        uint32_t opcode;
+        Bytes rest;
+        const char *second;
+    };
+    const Family families[] = {
+        {ACL_TCAM_OPC_UPDATE_MATCH_PROGRAM,
+         cat({u8(0), u8(7), be32(0x08000001), be32(100), be32(0), be32(static_cast<uint32_t>(n)),
+              be32(2), be32(split)}),
+         "  entries to program (bytes "},
+        {ACL_TCAM_OPC_SEARCH_OVERWRITE,
+         cat({u8(0), u8(7), be32(0x08000001), be32(0), be32(1), be32(static_cast<uint32_t>(n)),
+              be32(2), be32(0), be32(split)}),
+         "  overwrite entries (bytes "},
+    };
+    for (const Family &f : families) {
+        acl::decoder::Session s;
+        const Bytes one = segment(4, 1, entries, f.rest);
+        const Bytes two = segment(4, 2, entries, f.rest);
+        EXPECT_EQ(s.decode(request_message(f.opcode, one, 1)).entries, std::nullopt);
+        const auto r = s.decode(request_message(f.opcode, two, 2));
+        EXPECT_FALSE(r.malformed) << r.text.substr(0, 2000);
+        EXPECT_EQ(r.entries, n + 2);
+        EXPECT_NE(r.text.find(std::string(f.second) + std::to_string(split) + " to " +
+                              std::to_string(entries.size()) + "):\n"
+                              "    entry 1: 19 bytes, field_mask 0x0000000000000209\n"),
+                  std::string::npos)
+            << r.text.substr(r.text.size() - 1500);
+        EXPECT_NE(r.text.find("    entry 2: 19 bytes"), std::string::npos);
+    }
+}
+
 // ------------------------------------------------------------- entry kind
 
 TEST(DecoderTest, EntryKindGivenLookedUpOrInferred) {
@@ -432,6 +668,13 @@ TEST(DecoderTest, EntryKindGivenLookedUpOrInferred) {
 // ------------------------------------------- entry kind from the emulator
 
 class DecoderEmulatorTest : public IntegrationTest {};
+
+// A request as the service carried it (the observer's bytes live only
+// during its call).
+struct SentRequest {
+    uint32_t node, sap;
+    Bytes payload;
+};
 
 TEST_F(DecoderEmulatorTest, EntryKindIsTheRegionsAsTheEmulatorKnowsIt) {
     svc_->set_entry_kind(kPlain, 0, 3, 1);
@@ -498,6 +741,71 @@ TEST_F(DecoderEmulatorTest, EntryKindIsTheRegionsAsTheEmulatorKnowsIt) {
               std::string::npos);
 }
 
+// The high-priority program goes in one message with total_size 0: a valid
+// request, whose entries are shown like any other's.
+TEST_F(DecoderEmulatorTest, HighPriorityProgramIsReadAsTheValidMessageItIs) {
+    Entries e;
+    quiet([&] { return e.fcoe_placeholder().zone(100, 0x010203, 0x040506).ok(); });
+    ASSERT_TRUE(e.ok());
+    std::vector<SentRequest> sent;
+    swplat::set_observer([&](const swplat::Carried &m) {
+        if (!m.reply) sent.push_back({m.node, m.sap, Bytes(m.payload.begin(), m.payload.end())});
+    });
+    EXPECT_EQ(quiet([&] {
+                  return acl_tcam_send_program_entries_hi_priority(handle_, 1, 2, kPlainIf, 300, 0,
+                                                                   e.get(), 9, nullptr);
+              }),
+              0u);
+    swplat::set_observer(nullptr);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].sap, 940u);
+    const Bytes &payload = sent[0].payload;
+    EXPECT_EQ(payload,
+              cat({be32(9), be32(1), be32(0), be32(1), u8(1), u8(2), be32(0), be32(0), be32(2),
+                   be32(swplat::hton_if_index_of(kPlainIf)), be32(300), kEntry,
+                   hex("00000019 1b00000000000000 01 00000064 03020100 06050400")}));
+    acl::decoder::Message m;
+    m.opcode = ACL_TCAM_OPC_PROGRAM_ENTRIES;
+    m.bytes = payload;
+    m.node = sent[0].node;
+    const auto r = acl::decoder::decode(m);
+    EXPECT_FALSE(r.malformed);
+    EXPECT_EQ(r.entries, 2u);
+    EXPECT_EQ(r.text,
+              "request program entries (opcode 701, 0x2bd), 82 bytes\n"
+              "  program header (38 bytes)\n"
+              "  seq_num                9 (0x9)\n"
+              "  segment_num            1 (0x1)\n"
+              "  total_size             0 (0x0)\n"
+              "  final_seg              1 (0x1)\n"
+              "  tcam_instance          1\n"
+              "  region_id              2\n"
+              "  flags                  0x00000000\n"
+              "  reserved               0x00000000\n"
+              "  num_entries            2 (0x2)\n"
+              "  if_index               0x00000001\n"
+              "  vsan                   300 (0x12c)\n"
+              "  total_size 0: the whole request in one message (the high-priority form)\n"
+              "  entry kind 0 (not known; the sizes fit both kinds, read as kind 0)\n"
+              "  entries:\n"
+              "    entry 1: 19 bytes, field_mask 0x0000000000000209\n"
+              "      field 0  Uint8   3\n"
+              "      field 3  FCID    255.252.255 (0x00fffcff)\n"
+              "      field 9  Uint16  204 (0x00cc)\n"
+              "    entry 2: 25 bytes, field_mask 0x000000000000001b\n"
+              "      field 0  Uint8   1\n"
+              "      field 1  VSAN    100\n"
+              "      field 3  FCID    1.2.3 (0x00010203)\n"
+              "      field 4  FCID    4.5.6 (0x00040506)\n");
+    // Only the one-message form may say 0: a first segment of several may not.
+    Bytes cut = payload;
+    cut[15] = 0;  // final_seg 0
+    m.bytes = cut;
+    EXPECT_NE(acl::decoder::decode(m).text.find(
+                  "  !! inconsistent: total_size 0 is less than the 38-byte header\n"),
+              std::string::npos);
+}
+
 TEST_F(DecoderEmulatorTest, RegionKindLookupAnswersForTheServicesNodesOnly) {
     svc_->set_entry_kind(kStrom, 1, 7, 1);
     svc_->set_entry_kind(kIps, 0, 9, 1);
@@ -524,6 +832,89 @@ TEST_F(DecoderEmulatorTest, RegionKindLookupAnswersForTheServicesNodesOnly) {
             << std::hex << "node 0x" << c.node << " instance " << c.instance << " region " << c.region;
         EXPECT_EQ(svc_->entry_kind(c.node, c.instance, c.region), c.kind);
     }
+}
+
+// The library's own segmented program request, joined: every entry of the
+// whole request is read with the last segment, numbered across segments.
+TEST_F(DecoderEmulatorTest, SessionJoinsTheSegmentsOfTheLibrarysRequest) {
+    svc_->set_capacity(kPlain, 0, 3, 20000);
+    Entries e;
+    quiet([&] {
+        for (uint32_t i = 0; i < 10000; ++i) e.zone(100, 0x010000 + i, 0x020000 + i);
+        return e.ok();
+    });
+    ASSERT_TRUE(e.ok());
+    std::vector<SentRequest> sent;
+    swplat::set_observer([&](const swplat::Carried &m) {
+        if (!m.reply) sent.push_back({m.node, m.sap, Bytes(m.payload.begin(), m.payload.end())});
+    });
+    EXPECT_EQ(quiet([&] { return acl_tcam_program_entries(handle_, 0, 3, kPlainIf, 100, 0, e.get()); }),
+              0u);
+    swplat::set_observer(nullptr);
+    ASSERT_EQ(sent.size(), 3u);  // 250000 entry bytes: 120632, 120632 and 8736
+    EXPECT_EQ(svc_->entries(kPlain, 0, 3).size(), 10000u);
+
+    acl::decoder::Session session;
+    std::vector<acl::decoder::Result> results;
+    std::vector<Bytes> payloads;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        payloads.push_back(sent[i].payload);
+        results.push_back(session.decode(request_message(ACL_TCAM_OPC_PROGRAM_ENTRIES, payloads[i],
+                                                         i + 1, sent[i].node)));
+    }
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_FALSE(results[i].malformed) << results[i].text.substr(0, 3000);
+        EXPECT_EQ(results[i].entries, std::nullopt);
+        EXPECT_NE(results[i].text.find("  its entries are read with the request's last segment\n"),
+                  std::string::npos);
+        EXPECT_EQ(results[i].text.find("    entry "), std::string::npos);
+    }
+    const auto &last = results[2];
+    EXPECT_FALSE(last.malformed);
+    EXPECT_EQ(last.entries, 10000u);
+    EXPECT_NE(last.text.find("  entry bytes 241264 to 250000 of 250000 (segment 3, the last)\n"
+                             "  the whole request, joined from 3 segments: 250000 entry bytes\n"
+                             "  entry kind 0 (not known; the sizes fit both kinds, read as kind 0)\n"
+                             "  entries:\n"
+                             "    entry 1: 25 bytes, field_mask 0x000000000000001b\n"
+                             "      field 0  Uint8   1\n"
+                             "      field 1  VSAN    100\n"
+                             "      field 3  FCID    1.0.0 (0x00010000)\n"
+                             "      field 4  FCID    2.0.0 (0x00020000)\n"),
+              std::string::npos)
+        << last.text.substr(0, 2000);
+    // Entry 4826 is the one the first segment boundary cuts (4825 * 25 =
+    // 120625 bytes before it).
+    EXPECT_NE(last.text.find("    entry 4826: 25 bytes, field_mask 0x000000000000001b\n"
+                             "      field 0  Uint8   1\n"
+                             "      field 1  VSAN    100\n"
+                             "      field 3  FCID    1.18.217 (0x000112d9)\n"),
+              std::string::npos);
+    EXPECT_NE(last.text.find("    entry 10000: 25 bytes"), std::string::npos);
+    EXPECT_EQ(count_of(last.text, "    entry "), 10000u);
+    EXPECT_TRUE(session.pending().empty());
+
+    // The same through a sink: the same text, in pieces of whole lines.
+    acl::decoder::Options to_sink;
+    std::string joined;
+    size_t pieces = 0;
+    to_sink.sink = [&](std::string_view piece) {
+        EXPECT_EQ(piece.back(), '\n');
+        joined += piece;
+        ++pieces;
+    };
+    acl::decoder::Session streamed(to_sink);
+    std::string first_two;
+    for (size_t i = 0; i < 3; ++i) {
+        const auto r = streamed.decode(request_message(ACL_TCAM_OPC_PROGRAM_ENTRIES, payloads[i],
+                                                       i + 1, sent[i].node));
+        EXPECT_EQ(r.text, "");
+        EXPECT_EQ(r.entries, i == 2 ? std::optional<size_t>(10000) : std::nullopt);
+        if (i == 1) first_two = joined;
+    }
+    EXPECT_EQ(first_two, results[0].text + results[1].text);
+    EXPECT_EQ(joined, first_two + last.text);
+    EXPECT_GT(pieces, 3u);
 }
 
 }  // namespace

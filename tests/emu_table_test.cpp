@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -54,24 +55,40 @@ struct Model {
             const uint32_t n = table.at(i);
             ASSERT_EQ(table.index_of(n), i);
         }
+        std::map<Bytes, size_t> times;
+        for (const Bytes &b : want) ++times[b];
         std::vector<uint32_t> found;
-        for (const Bytes &b : want) {
+        for (const auto &[b, n] : times) {
             table.find(b, found);
-            ASSERT_EQ(found.size(), static_cast<size_t>(std::count(want.begin(), want.end(), b)));
+            ASSERT_EQ(found.size(), n);
         }
     }
 };
 
-TEST(EmuTable, RandomOperationsMatchAVector) {
-    std::mt19937 rng(7);
+// Small tables, and tables of thousands whose blocks fill, split, empty
+// and go (runs of up to 300 records, inserts at the front, at the end and
+// anywhere).
+struct Workload {
+    const char *name;
+    unsigned seed;
+    int steps;
+    size_t longest_run;
+    int check_every;
+};
+class EmuTableRandom : public ::testing::TestWithParam<Workload> {};
+
+TEST_P(EmuTableRandom, RandomOperationsMatchAVector) {
+    const Workload w = GetParam();
+    std::mt19937 rng(w.seed);
     Model m;
     std::vector<uint32_t> found;
-    for (int step = 0; step < 4000; ++step) {
+    for (int step = 0; step < w.steps; ++step) {
         const unsigned op = rng() % 10;
         if (op < 4 || m.want.empty()) {
-            // Insert a run of 1-6 records at a random place.
-            const size_t at = rng() % (m.want.size() + 1);
-            std::vector<Bytes> run(1 + rng() % 6);
+            // Insert a run of records at the front, the end or anywhere.
+            const unsigned where = rng() % 3;
+            const size_t at = where == 0 ? 0 : where == 1 ? m.want.size() : rng() % (m.want.size() + 1);
+            std::vector<Bytes> run(1 + rng() % w.longest_run);
             Bytes chunk;
             for (auto &r : run) {
                 r = record(rng);
@@ -133,7 +150,7 @@ TEST(EmuTable, RandomOperationsMatchAVector) {
             }
             m.arena.drop_if_unused(loc.chunk);
         }
-        if (step % 97 == 0) {
+        if (step % w.check_every == 0) {
             ASSERT_NO_FATAL_FAILURE(m.check()) << "step " << step;
         }
     }
@@ -149,9 +166,24 @@ TEST(EmuTable, RandomOperationsMatchAVector) {
     EXPECT_EQ(m.arena.garbage(), 0u);
     ASSERT_NO_FATAL_FAILURE(m.check());
 
-    while (m.table.size() > 0) m.table.erase(m.table.at(0), nullptr);
+    // Draining from near the end leaves holes, closes them and empties
+    // blocks.
+    for (size_t k = 0; !m.want.empty(); ++k) {
+        const size_t i = m.want.size() - 1 - (k * 37) % std::min<size_t>(m.want.size(), 300);
+        m.table.erase(m.table.at(i), nullptr);
+        m.want.erase(m.want.begin() + static_cast<std::ptrdiff_t>(i));
+        if (k % 3001 == 0) {
+            ASSERT_NO_FATAL_FAILURE(m.check()) << "drain " << k;
+        }
+    }
+    EXPECT_EQ(m.table.size(), 0u);
     EXPECT_EQ(m.arena.live(), 0u);
     EXPECT_EQ(m.arena.chunks(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tables, EmuTableRandom,
+                         ::testing::Values(Workload{"small", 7, 4000, 6, 97},
+                                           Workload{"blocks", 11, 1500, 300, 101}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

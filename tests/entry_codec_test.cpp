@@ -2,6 +2,8 @@
 // the byte-order functions.  Records are compared as whole byte strings;
 // console lines as whole strings.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstdint>
@@ -806,6 +808,92 @@ TEST(EntryBounds, SlotsPastEntrySizeAreRefused) {
             EXPECT_NE(buf, before);  // the slot now holds zero
             EXPECT_TRUE(std::equal(buf.begin() + c.entry_size, buf.end(),
                                    before.begin() + c.entry_size));
+        }
+    }
+}
+
+// Bytes that end where an inaccessible page begins: a read or write of the
+// first byte past them faults.
+class GuardedBytes {
+public:
+    explicit GuardedBytes(const Bytes &content) {
+        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        void *p = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+        if (p == MAP_FAILED) return;
+        base_ = static_cast<uint8_t *>(p);
+        if (mprotect(base_ + page_, page_, PROT_NONE) != 0) return;
+        data_ = base_ + page_ - content.size();
+        std::memcpy(data_, content.data(), content.size());
+        size_ = content.size();
+    }
+    ~GuardedBytes() {
+        if (base_ != nullptr) munmap(base_, 2 * page_);
+    }
+    GuardedBytes(const GuardedBytes &) = delete;
+    GuardedBytes &operator=(const GuardedBytes &) = delete;
+
+    bool ok() const { return data_ != nullptr; }
+    acl_tcam_entry *entry() const { return reinterpret_cast<acl_tcam_entry *>(data_); }
+    Bytes bytes() const { return Bytes(data_, data_ + size_); }
+
+private:
+    size_t page_ = 0;
+    uint8_t *base_ = nullptr;
+    uint8_t *data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// A record whose entry_size does not cover its own header has no mask to go
+// by: an ordinary record of 4 to 11 bytes (its size word, part of its field
+// mask), a gen-6 record of 12 to 19 bytes for the additional fields (part of
+// its additional mask).  Every accessor of that form refuses it, prints
+// nothing and reads or writes no byte at or past entry_size: the record ends
+// right before an inaccessible page, so such an access faults.  The part of
+// the mask that the record does hold has every bit set.
+TEST(EntryBounds, RecordsShorterThanTheirHeaderAreRefused) {
+    enum class Form { plain, additional };
+    struct Case {
+        Form form;
+        uint32_t from, to;  // entry_size from .. to - 1
+        size_t mask_at;     // where the bytes of the mask that governs the fields begin
+    };
+    const Case cases[] = {
+        {Form::plain, 4, 12, 4},
+        {Form::additional, 12, 20, 12},
+    };
+    for (const Case &c : cases) {
+        for (uint32_t entry_size = c.from; entry_size < c.to; ++entry_size) {
+            Bytes content = cat({be32(entry_size), Bytes(8, 0x00)});
+            std::fill(content.begin() + static_cast<std::ptrdiff_t>(c.mask_at), content.end(),
+                      0xff);
+            content.resize(entry_size);
+            for (const unsigned field : {0u, 5u}) {
+                SCOPED_TRACE(testing::Message()
+                             << (c.form == Form::plain ? "ordinary" : "additional")
+                             << " entry_size " << entry_size << " field " << field);
+                const GuardedBytes rec(content);
+                ASSERT_TRUE(rec.ok());
+                ReadBuffer out;
+                const HostValue v(0x5a, 4);
+                const uint64_t f = bit(field);
+                const Call get = run([&] {
+                    return c.form == Form::plain
+                               ? acl_tcam_get_field(0, rec.entry(), f, out.ptr())
+                               : acl_tcam_get_additional_field_gen_6(0, rec.entry(), f, out.ptr());
+                });
+                const Call set = run([&] {
+                    return c.form == Form::plain
+                               ? acl_tcam_set_field(0, rec.entry(), f, v.ptr())
+                               : acl_tcam_set_additional_field_gen_6(0, rec.entry(), f, v.ptr());
+                });
+                EXPECT_EQ(get.status, ACL_TCAM_ERR_INVALID_ARG);
+                EXPECT_EQ(set.status, ACL_TCAM_ERR_INVALID_ARG);
+                EXPECT_EQ(get.out, "");
+                EXPECT_EQ(set.out, "");
+                EXPECT_TRUE(out.untouched_from(0));
+                EXPECT_EQ(rec.bytes(), content);
+            }
         }
     }
 }

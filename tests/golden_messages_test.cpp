@@ -16,6 +16,9 @@
 #include <utility>
 
 #include "requests_support.h"
+#ifdef ACL_GOLDEN_CAPTURE
+#include "swplat/capture.h"
+#endif
 
 namespace {
 
@@ -279,6 +282,11 @@ TEST_F(GoldenMessages, TheScenarioSendsTheCommittedBytes) {
     };
 
     std::string produced;
+#ifdef ACL_GOLDEN_CAPTURE
+    // The same messages as a capture, which the dissector's test reads.
+    std::string capture_error;
+    ASSERT_TRUE(swplat::capture_start(ACL_GOLDEN_CAPTURE, &capture_error)) << capture_error;
+#endif
     for (const Step &s : steps) {
         SCOPED_TRACE(s.label);
         const size_t before = sent_count();
@@ -288,6 +296,9 @@ TEST_F(GoldenMessages, TheScenarioSendsTheCommittedBytes) {
         EXPECT_GT(sent_count(), before) << "sent nothing";
         for (size_t i = before; i < sent_count(); ++i) produced += line_of(s.label, msg(i)) + "\n";
     }
+#ifdef ACL_GOLDEN_CAPTURE
+    swplat::capture_stop();
+#endif
 
     if (const char *update = std::getenv("ACL_GOLDEN_UPDATE"); update && *update == '1') {
         std::ofstream(kGolden, std::ios::binary) << produced;

@@ -96,4 +96,81 @@ TEST_F(Truncation, EveryCutOfEveryValidReplyDecodesCleanly) {
     EXPECT_GT(cuts, 100u);
 }
 
+// The library's own bound on a TLV value: a platform may walk a reply's TLV
+// array trusting the lengths it declares and hand out a value that runs past
+// the reply.  With the software platform's loose walk on, the decoders that
+// read TLVs still read only a value word that lies inside the reply; their
+// outputs are the same whichever way the platform walks.  Each reply ends
+// with a TLV of the type the decoder keeps.
+TEST_F(Truncation, TlvValuesThatRunPastTheReplyAreNotRead) {
+    using swplat::tlv_u32;
+    struct Decoder {
+        const char *name;
+        swplat::Bytes fixed;  // the reply's fixed part
+        uint16_t type;        // the TLV type whose word it keeps
+        uint32_t unset;       // that output when no TLV gave it
+        // Decodes and returns that output.
+        uint32_t (*decode)(mts_msg_ref *reply);
+    };
+    const Decoder decoders[] = {
+        {"acl_tcam_parse_program_entries", cat({be32(0), be32(0), be32(42)}), 0, 0xffffffffu,
+         [](mts_msg_ref *reply) {
+             uint32_t seq = 0, tlv0 = 0, tlv1 = 0, status = 0;
+             EXPECT_EQ(acl_tcam_parse_program_entries(reply, &seq, &tlv0, &tlv1, &status), 0u);
+             return tlv0;
+         }},
+        {"acl_tcam_parse_update_matching_entries", cat({be32(0), be32(0), be32(0), be32(42)}), 1,
+         0,
+         [](mts_msg_ref *reply) {
+             uint32_t seq = 0, status = 0, tlv1 = 0, word0 = 0;
+             EXPECT_EQ(acl_tcam_parse_update_matching_entries(reply, &seq, &status, &tlv1, &word0),
+                       0u);
+             return tlv1;
+         }},
+    };
+    for (const Decoder &d : decoders) {
+        // A TLV of the kept type whose value declares `declared` bytes, of
+        // which the reply holds `held` (0x12 0x34 0x56 0x78 ...), behind an
+        // earlier whole TLV of that type when earlier is set.
+        const auto reply = [&](bool earlier, uint16_t declared, size_t held) {
+            std::vector<swplat::Tlv> items;
+            if (earlier) items.push_back(tlv_u32(d.type, 0x0a0b0c0d));
+            swplat::Tlv last{d.type, {}};
+            for (uint16_t i = 0; i < declared; ++i) {
+                last.value.push_back(static_cast<uint8_t>(0x12 + 0x22 * i));
+            }
+            items.push_back(last);
+            const swplat::Bytes b = cat({d.fixed, swplat::tlv_array(items)});
+            return slice(b, 0, b.size() - (declared - held));
+        };
+        struct Case {
+            const char *name;
+            swplat::Bytes reply;
+            uint32_t loose, strict;  // the output with each walk
+        };
+        const Case cases[] = {
+            {"value cut after 2 of its 4 bytes", reply(false, 4, 2), d.unset, d.unset},
+            {"value cut after 3 of its 4 bytes", reply(false, 4, 3), d.unset, d.unset},
+            {"value cut at its header", reply(false, 4, 0), d.unset, d.unset},
+            {"an earlier whole TLV, then a cut one", reply(true, 4, 3), 0x0a0b0c0d, 0x0a0b0c0d},
+            // The word lies inside the reply: read, once the walk hands it out.
+            {"8 bytes declared, the first 4 held", reply(false, 8, 4), 0x12345678, d.unset},
+        };
+        for (const Case &c : cases) {
+            for (const bool loose : {true, false}) {
+                SCOPED_TRACE(std::string(d.name) + ", " + c.name +
+                             (loose ? ", loose walk" : ", strict walk"));
+                swplat::reset();
+                swplat::set_loose_tlv_walk(loose);
+                mts_msg_ref r = receive(c.reply);
+                uint32_t out = 0;
+                captured([&] { out = d.decode(&r); });
+                mts_drop(handle_, &r);
+                EXPECT_EQ(out, loose ? c.loose : c.strict);
+            }
+        }
+    }
+    swplat::set_loose_tlv_walk(false);
+}
+
 }  // namespace

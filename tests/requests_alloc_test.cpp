@@ -129,9 +129,14 @@ TEST_F(AllocTest, EveryAllocationPointFailsCleanly) {
          }},
         {"delete, synchronous", 1,
          [&] { return acl_tcam_delete_entries(h, 0, 0, kNode, 0, kNodeFlag, e); }},
-        {"delete at location (payload, header)", 2,
+        {"delete at location", 1,
          [&] {
              return acl_tcam_send_delete_entries_at_location(h, 0, 0, 0, kNode, kNodeFlag, e, 0,
+                                                             nullptr);
+         }},
+        {"delete at location to a listed group node", 3,
+         [&] {
+             return acl_tcam_send_delete_entries_at_location(h, 0, 0, 0, kListed, kNodeFlag, e, 0,
                                                              nullptr);
          }},
         {"gen-6 program", 1,

@@ -120,7 +120,7 @@ TEST_F(DeleteTest, AtLocationHeaderRepeatsItsFieldsAndCarriesTheConstants) {
     EXPECT_EQ(m.dst.sap, 906u);
     EXPECT_TRUE(m.has_ref);
     EXPECT_EQ(m.opts.segmented, 0u);
-    EXPECT_EQ(alloc_.count, 2u);  // the payload and the header buffer
+    EXPECT_EQ(alloc_.count, 1u);  // the payload; the header is on the stack
     EXPECT_EQ(alloc_.live, 0u);
     mts_drop(handle_, &ref);
 }
@@ -136,7 +136,7 @@ TEST_F(DeleteTest, AtLocationRefusesANullQueueBeforeAllocating) {
     EXPECT_EQ(sent_count(), 0u);
 }
 
-TEST_F(DeleteTest, RefusedSendFreesBothBuffers) {
+TEST_F(DeleteTest, RefusedSendFreesThePayload) {
     EntryQueue q;
     q.add(24);
     swplat::fail_send(1, 0x1005);
@@ -145,7 +145,7 @@ TEST_F(DeleteTest, RefusedSendFreesBothBuffers) {
                                                                   q.get(), 0, nullptr);
               }),
               0x804e0005u);  // the low 12 bits of the service's error number
-    EXPECT_EQ(alloc_.count, 2u);
+    EXPECT_EQ(alloc_.count, 1u);
     EXPECT_EQ(alloc_.live, 0u);
     swplat::fail_send(1, 110);
     EXPECT_EQ(run([&] {

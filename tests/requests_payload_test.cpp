@@ -4,6 +4,8 @@
 
 namespace {
 
+using swplat::Bytes;
+
 class PayloadTest : public RequestTest {
 protected:
     void TearDown() override {
@@ -232,6 +234,119 @@ TEST_F(PayloadTest, EntriesThatGrowWhileCopiedAreRefused) {
         EXPECT_EQ(console_.out, std::string("Current Sum: 8\nCurrent Sum: 8\n") +
                                     (two_queues ? "" : "Total Payload Size: 8\n") +
                                     "Size of the Entry: 8, Current Offset 8 \n");
+    }
+}
+
+// Entries whose size words change between the passes (from the console
+// callback, which receives each line as it is printed, on the sizing pass's
+// last line: after the sizing, before the copy).  The copy must come to
+// exactly the first pass's total: a copy that comes short (an entry shrank)
+// is refused, and so is an entry that no longer fits (one grew), which is not
+// copied, nor anything after it.  Refused: the buffer released, the
+// descriptor left empty.  An entry that shrinks while a later one grows by as
+// much fills the buffer exactly: that copy is kept.
+struct Resizer {
+    std::string trigger;                 // the line after which the sizes change
+    std::vector<uint8_t *> records;      // their size words, in queue order
+    std::vector<uint32_t> copied_sizes;  // what the words say from then on
+    std::string text;                    // every line received
+};
+
+void resize_on_line(const char *text, size_t len, void *ctx) {
+    auto *r = static_cast<Resizer *>(ctx);
+    r->text.append(text, len);
+    if (r->text.size() < r->trigger.size() ||
+        r->text.compare(r->text.size() - r->trigger.size(), r->trigger.size(), r->trigger) != 0) {
+        return;
+    }
+    for (size_t i = 0; i < r->records.size(); ++i) {
+        const Bytes word = be32(r->copied_sizes[i]);
+        std::memcpy(r->records[i], word.data(), word.size());
+    }
+}
+
+TEST_F(PayloadTest, EntriesThatChangeSizeBetweenThePasses) {
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> sizes;   // at the sizing pass
+        std::vector<uint32_t> copied;  // at the copy
+        acl_tcam_status status;
+        size_t copies;  // entries copied (and their lines printed) before the end
+    };
+    const Case cases[] = {
+        {"the last entry shrinks", {20, 36}, {20, 30}, ACL_TCAM_ERR_INVALID_ARG, 2},
+        {"the first entry shrinks", {20, 36}, {12, 36}, ACL_TCAM_ERR_INVALID_ARG, 2},
+        {"an entry shrinks to nothing", {20, 36, 8}, {20, 0, 8}, ACL_TCAM_ERR_INVALID_ARG, 3},
+        {"one shrinks, a later one grows as much", {20, 36}, {14, 42}, ACL_TCAM_OK, 2},
+        {"the last entry grows by one byte", {20, 36}, {20, 37}, ACL_TCAM_ERR_INVALID_ARG, 1},
+        {"the first entry grows by four", {20, 36, 8}, {24, 36, 8}, ACL_TCAM_ERR_INVALID_ARG, 2},
+        {"one grows, a later one shrinks as much", {20, 36}, {26, 30}, ACL_TCAM_OK, 2},
+    };
+    for (const Case &c : cases) {
+        for (const bool two_queues : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (two_queues ? " (two queues)" : " (one queue)"));
+            // Records with room for both of their sizes; the first goes to
+            // the first queue, the others to the second in the two-queue form.
+            std::vector<Bytes> records;
+            std::deque<gen_queue_elem> elems;
+            gen_queue first{}, second{};
+            Resizer resizer;
+            Bytes expected_data;
+            for (size_t i = 0; i < c.sizes.size(); ++i) {
+                Bytes rec = be32(c.sizes[i]);
+                for (uint32_t b = 4; b < std::max(c.sizes[i], c.copied[i]); ++b) {
+                    rec.push_back(static_cast<uint8_t>(b * 5u + i));
+                }
+                records.push_back(rec);
+            }
+            for (size_t i = 0; i < records.size(); ++i) {
+                elems.push_back(gen_queue_elem{nullptr, records[i].data()});
+                enqueue_tail(two_queues && i > 0 ? &second : &first, &elems.back());
+                resizer.records.push_back(records[i].data());
+                Bytes copy = records[i];
+                copy.resize(c.copied[i]);
+                if (c.copied[i] >= 4) {
+                    const Bytes word = be32(c.copied[i]);
+                    std::copy(word.begin(), word.end(), copy.begin());
+                }
+                expected_data.insert(expected_data.end(), copy.begin(), copy.end());
+            }
+            uint32_t total = 0;
+            for (uint32_t n : c.sizes) total += n;
+            resizer.trigger = fmt("Current Sum: %d\n", static_cast<int>(total));
+            resizer.copied_sizes = c.copied;
+
+            payload_ = {};
+            ASSERT_EQ(acl_tcam_set_console(ACL_TCAM_CONSOLE_CALLBACK, resize_on_line, &resizer),
+                      ACL_TCAM_OK);
+            const acl_tcam_status st = run([&] {
+                return two_queues ? acl_tcam_get_payload_from_two_queues(&first, &second, &payload_)
+                                  : acl_tcam_get_payload_from_queue(&first, &payload_);
+            });
+            ASSERT_EQ(acl_tcam_set_console(ACL_TCAM_CONSOLE_STDOUT, nullptr, nullptr),
+                      ACL_TCAM_OK);
+            EXPECT_EQ(st, c.status);
+            EXPECT_EQ(resizer.text, sum_text(c.sizes) +
+                                        (two_queues ? "" : fmt("Total Payload Size: %d\n",
+                                                               static_cast<int>(total))) +
+                                        copy_text(std::vector<uint32_t>(
+                                            c.copied.begin(),
+                                            c.copied.begin() +
+                                                static_cast<std::ptrdiff_t>(c.copies))));
+            EXPECT_EQ(alloc_.count, 1u);
+            EXPECT_EQ(alloc_.bytes, total);
+            if (c.status == ACL_TCAM_OK) {
+                EXPECT_EQ(payload_.size, total);
+                EXPECT_EQ(data(), expected_data);
+                EXPECT_EQ(alloc_.live, 1u);
+            } else {
+                EXPECT_EQ(payload_.data, nullptr);
+                EXPECT_EQ(payload_.size, 0u);
+                EXPECT_EQ(alloc_.live, 0u) << "buffer not released";
+            }
+            std::free(payload_.data);
+            payload_ = {};
+        }
     }
 }
 

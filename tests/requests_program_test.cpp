@@ -1,5 +1,9 @@
 // Program entries: segmented and high-priority senders, the reply decoder and
 // the synchronous call, checked on the messages the service received.
+#include <unistd.h>
+
+#include <functional>
+
 #include "requests_support.h"
 
 namespace {
@@ -164,6 +168,172 @@ TEST_F(ProgramTest, RefusedSegmentEndsTheRequestAndFreesThePayload) {
     const std::string &out = console.out;
     EXPECT_NE(out.find(segment_lines(38, kSeg, 0, 2)), std::string::npos);
     EXPECT_EQ(out.find("Segment Num   : 3\n"), std::string::npos);
+}
+
+// Standard output and standard error into one file, as on a terminal, with
+// standard output unbuffered so that the order in which text reaches the C
+// library is the order in the file.
+std::string interleaved(const std::function<void()> &f) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::FILE *file = std::tmpfile();
+    const int saved_out = dup(1), saved_err = dup(2);
+    dup2(fileno(file), 1);
+    dup2(fileno(file), 2);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    f();
+    std::fflush(stdout);
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    close(saved_out);
+    close(saved_err);
+    std::string text;
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(file);
+    return text;
+}
+
+// A request's console lines reach standard output in order with the
+// caller's own output before and after the call, and a refused send's line on
+// standard error comes after every line printed before that send (and before
+// none printed after it: a segmented request stops at the refused segment).
+TEST_F(ProgramTest, LinesKeepTheirPlaceAmongTheCallersOutputAndStandardError) {
+    EntryQueue big, small;
+    big.fill_to(2 * kSeg + 10);  // three segments
+    small.add(20).add(36);
+    struct Case {
+        const char *name;
+        std::function<acl_tcam_status()> call;
+        std::string not_printed;  // the lines of what is never sent
+    };
+    const Case cases[] = {
+        {"program, second of three segments refused",
+         [&] {
+             return acl_tcam_send_program_entries(handle_, 0, 0, kNode, 1,
+                                                  ACL_TCAM_FLAG_NODE_ADDR, big.get(), 1, nullptr);
+         },
+         segment_lines(38, 10, 1, 3)},
+        {"program, high priority",
+         [&] {
+             return acl_tcam_send_program_entries_hi_priority(
+                 handle_, 0, 0, kNode, 1, ACL_TCAM_FLAG_NODE_ADDR, small.get(), 1, nullptr);
+         },
+         ""},
+        {"delete",
+         [&] {
+             return acl_tcam_send_delete_entries(handle_, 0, 0, kNode, 1, ACL_TCAM_FLAG_NODE_ADDR,
+                                                 small.get(), 1, nullptr);
+         },
+         ""},
+        {"delete at a location",
+         [&] {
+             return acl_tcam_send_delete_entries_at_location(
+                 handle_, 1, 2, 3, kNode, ACL_TCAM_FLAG_NODE_ADDR, small.get(), 1, nullptr);
+         },
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        swplat::reset();
+        acl_tcam_status st = 1;
+        const std::string all = captured([&] { st = c.call(); }).out;  // nothing refused
+        ASSERT_EQ(st, 0u);
+        ASSERT_GE(all.size(), c.not_printed.size());
+        ASSERT_EQ(all.substr(all.size() - c.not_printed.size()), c.not_printed);
+        const size_t sends = sent_count();
+
+        swplat::reset();
+        swplat::fail_send(sends == 3 ? 2 : 1, 110);
+        const std::string text = interleaved([&] {
+            std::printf("caller before\n");
+            st = c.call();
+            std::printf("caller after\n");
+        });
+        EXPECT_EQ(st, 0x804e006eu);
+        EXPECT_EQ(text, "caller before\n" + all.substr(0, all.size() - c.not_printed.size()) +
+                            "Unable to send MTS message: " + std::strerror(110) + "\n" +
+                            "caller after\n");
+    }
+}
+
+// The lines a callback received, one element per call.
+void collect_line(const char *text, size_t len, void *ctx) {
+    static_cast<std::vector<std::string> *>(ctx)->emplace_back(text, len);
+}
+
+// A request reads the console setting once and its lines follow it: with a
+// callback the callback receives each line, in one call of its own, and
+// nothing reaches standard output; with the console off nothing is printed
+// anywhere; the messages are the same in every setting.
+TEST_F(ProgramTest, RequestLinesFollowTheConsoleSetting) {
+    EntryQueue big, small;
+    big.fill_to(kSeg + 10);  // two segments
+    small.add(20).add(36);
+    struct Case {
+        const char *name;
+        std::function<acl_tcam_status()> call;
+    };
+    const Case cases[] = {
+        {"program, two segments",
+         [&] {
+             return acl_tcam_send_program_entries(handle_, 0, 0, kNode, 1,
+                                                  ACL_TCAM_FLAG_NODE_ADDR, big.get(), 1, nullptr);
+         }},
+        {"program, high priority",
+         [&] {
+             return acl_tcam_send_program_entries_hi_priority(
+                 handle_, 0, 0, kNode, 1, ACL_TCAM_FLAG_NODE_ADDR, small.get(), 1, nullptr);
+         }},
+        {"delete",
+         [&] {
+             return acl_tcam_send_delete_entries(handle_, 0, 0, kNode, 1, ACL_TCAM_FLAG_NODE_ADDR,
+                                                 small.get(), 1, nullptr);
+         }},
+        {"delete at a location",
+         [&] {
+             return acl_tcam_send_delete_entries_at_location(
+                 handle_, 1, 2, 3, kNode, ACL_TCAM_FLAG_NODE_ADDR, small.get(), 1, nullptr);
+         }},
+        {"payload from a queue",
+         [&] {
+             acl_tcam_payload p{};
+             const acl_tcam_status st = acl_tcam_get_payload_from_queue(small.get(), &p);
+             std::free(p.data);
+             return st;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        swplat::reset();
+        acl_tcam_status st = 1;
+        const std::string expected = captured([&] { st = c.call(); }).out;
+        ASSERT_EQ(st, 0u);
+        std::vector<swplat::Bytes> messages;
+        for (size_t i = 0; i < sent_count(); ++i) messages.push_back(msg(i).payload);
+
+        std::vector<std::string> lines;
+        for (const uint32_t mode : {ACL_TCAM_CONSOLE_CALLBACK, ACL_TCAM_CONSOLE_OFF}) {
+            SCOPED_TRACE(mode == ACL_TCAM_CONSOLE_OFF ? "off" : "callback");
+            swplat::reset();
+            lines.clear();
+            ASSERT_EQ(acl_tcam_set_console(mode, collect_line, &lines), ACL_TCAM_OK);
+            const Console console = captured([&] { st = c.call(); });
+            ASSERT_EQ(acl_tcam_set_console(ACL_TCAM_CONSOLE_STDOUT, nullptr, nullptr),
+                      ACL_TCAM_OK);
+            EXPECT_EQ(st, 0u);
+            EXPECT_EQ(console.out, "");
+            std::string received;
+            for (const std::string &l : lines) {
+                EXPECT_EQ(l.empty() ? '\0' : l.back(), '\n') << "one line per call: " << l;
+                received += l;
+            }
+            EXPECT_EQ(received, mode == ACL_TCAM_CONSOLE_OFF ? "" : expected);
+            ASSERT_EQ(sent_count(), messages.size());
+            for (size_t i = 0; i < messages.size(); ++i) EXPECT_TRUE(msg(i).payload == messages[i]);
+        }
+    }
 }
 
 TEST_F(ProgramTest, FailuresBeforeAssemblySendAndAllocateNothing) {

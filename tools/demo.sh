@@ -2,7 +2,7 @@
 # Builds the library, the software platform, the linecard service emulator
 # and the demo, then runs the demo: a zoning-style workload against a chassis
 # of emulated linecards.  Installs only the packages it needs (Debian
-# packages cmake, g++, make, and pkgconf and libpcap-dev for the message
+# packages cmake, g++, make, and pkgconf, libpcap-dev and libcli11-dev for the message
 # capture and msgdump), and only when they are missing.  The summary goes to
 # the terminal, the library's own console lines to build/demo/acl_tcam_demo.log
 # and every message of the run to build/demo/acl_tcam_demo.pcap (read it with
@@ -14,8 +14,7 @@
 # demo built against the socket platform runs as a separate process (its
 # faults injected through the daemon's control requests) and prints the same
 # summary, and the daemon is stopped by its pid.  The daemon's capture goes to
-# build/demo/acl_tcam_demo_daemon.pcapng.  (Also needs libtomlplusplus-dev
-# and libcli11-dev.)  --build-dir DIR runs what DIR already holds instead of
+# build/demo/acl_tcam_demo_daemon.pcapng.  (Also needs libtomlplusplus-dev.)  --build-dir DIR runs what DIR already holds instead of
 # building.
 # Usage: tools/demo.sh [--daemon [--build-dir DIR]]
 set -euo pipefail
@@ -35,10 +34,10 @@ done
 
 if [ -z "$build" ]; then
   build="$here/build/demo"
-  pkgs=(cmake g++ make pkgconf libpcap-dev)
+  pkgs=(cmake g++ make pkgconf libpcap-dev libcli11-dev)
   targets=(acl_tcam_demo msgdump)
   if [ $daemon = 1 ]; then
-    pkgs+=(libtomlplusplus-dev libcli11-dev)
+    pkgs+=(libtomlplusplus-dev)
     targets=(acl_tcam_demo_daemon acl-tcam-emud msgdump)
   fi
   bash "$here/tools/deps.sh" "${pkgs[@]}"

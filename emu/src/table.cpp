@@ -1,5 +1,5 @@
-// Region tables: the arena of record bytes, the implicit treap that keeps
-// their order, the hash that finds them by their bytes, and the undo log.
+// Region tables: the arena of record bytes, the blocks that keep their
+// order, the hash that finds them by their bytes, and the undo log.
 #include "table.h"
 
 #include <algorithm>
@@ -90,11 +90,11 @@ void Txn::rollback() {
         switch (it->op) {
         case Op::appended:
             t.hash_erase(it->node);
-            t.unlink(it->node);
+            t.take_out(it->node, true);
             t.free_node(it->node);
             break;
         case Op::erased:
-            t.link_at(it->index, it->node);
+            t.put_back(it->node, it->where);
             t.hash_insert(it->node);
             break;
         case Op::replaced: {
@@ -110,35 +110,21 @@ void Txn::rollback() {
     steps_.clear();
 }
 
-// ---------------------------------------------------------------- Table
-
-uint32_t Table::priority(uint32_t n) {
-    // A fixed pseudo-random priority per node number (splitmix32).
-    uint32_t z = n + 0x9e3779b9u;
-    z = (z ^ (z >> 16)) * 0x85ebca6bu;
-    z = (z ^ (z >> 13)) * 0xc2b2ae35u;
-    return z ^ (z >> 16);
-}
-
-namespace {
-// A above B in the heap order (ties by number, so the shape is fixed).
-inline bool above(uint32_t pa, uint32_t a, uint32_t pb, uint32_t b) {
-    return pa > pb || (pa == pb && a < b);
-}
-}  // namespace
+// ---------------------------------------------------------------- nodes
 
 uint32_t Table::new_node(const Loc &loc) {
     uint32_t n;
     if (!free_.empty()) {
         n = free_.back();
         free_.pop_back();
-        nodes_[n] = Node{};
     } else {
         n = static_cast<uint32_t>(nodes_.size());
         nodes_.emplace_back();
     }
-    nodes_[n].loc = loc;
-    nodes_[n].home = static_cast<uint32_t>(hash(arena_->view(loc)));
+    Node &x = nodes_[n];
+    x.loc = loc;
+    x.home = static_cast<uint32_t>(hash(arena_->view(loc)));
+    x.where = kNone;
     arena_->retain(loc);
     return n;
 }
@@ -149,91 +135,220 @@ void Table::free_node(uint32_t n) {
     free_.push_back(n);
 }
 
-void Table::pull(uint32_t n) {
-    Node &x = nodes_[n];
-    x.size = 1 + size_of(x.left) + size_of(x.right);
-    if (x.left != kNone) nodes_[x.left].parent = n;
-    if (x.right != kNone) nodes_[x.right].parent = n;
+// ---------------------------------------------------------------- counts
+
+void Table::count_add(uint32_t pos, int64_t delta) {
+    for (size_t i = size_t{pos} + 1; i < counts_.size(); i += i & (~i + size_t{1})) {
+        counts_[i] = static_cast<uint32_t>(static_cast<int64_t>(counts_[i]) + delta);
+    }
 }
 
-uint32_t Table::merge(uint32_t a, uint32_t b) {
-    if (a == kNone) return b;
-    if (b == kNone) return a;
-    if (above(priority(a), a, priority(b), b)) {
-        const uint32_t r = merge(nodes_[a].right, b);
-        nodes_[a].right = r;
-        pull(a);
-        return a;
-    }
-    const uint32_t l = merge(a, nodes_[b].left);
-    nodes_[b].left = l;
-    pull(b);
-    return b;
+size_t Table::count_before(uint32_t pos) const {
+    size_t n = 0;
+    for (size_t i = pos; i > 0; i -= i & (~i + size_t{1})) n += counts_[i];
+    return n;
 }
 
-void Table::split(uint32_t t, uint32_t k, uint32_t &a, uint32_t &b) {
-    if (t == kNone) {
-        a = b = kNone;
-        return;
+void Table::renumber_from(size_t pos) {
+    // Empty blocks leave the order here, once they are many.
+    if (empty_blocks_ * 2 > order_.size()) {
+        size_t out = 0;
+        for (uint32_t b : order_) {
+            if (blocks_[b].live == 0 && b != order_.back()) {
+                blocks_[b] = Block{};
+                free_blocks_.push_back(b);
+            } else {
+                order_[out++] = b;
+            }
+        }
+        order_.resize(out);
+        empty_blocks_ = 0;
+        for (uint32_t b : order_) empty_blocks_ += blocks_[b].live == 0 ? 1u : 0u;
+        pos = 0;
     }
-    const uint32_t left_size = size_of(nodes_[t].left);
-    if (k <= left_size) {
-        uint32_t l = kNone;
-        split(nodes_[t].left, k, a, l);
-        nodes_[t].left = l;
-        pull(t);
-        b = t;
+    for (size_t p = pos; p < order_.size(); ++p) blocks_[order_[p]].pos = static_cast<uint32_t>(p);
+    // The Fenwick tree in O(n): each entry passes its sum to its parent.
+    counts_.assign(order_.size() + 1, 0);
+    for (size_t i = 1; i < counts_.size(); ++i) {
+        counts_[i] += blocks_[order_[i - 1]].live;
+        const size_t up = i + (i & (~i + size_t{1}));
+        if (up < counts_.size()) counts_[up] += counts_[i];
+    }
+}
+
+uint32_t Table::new_block() {
+    if (!free_blocks_.empty()) {
+        const uint32_t b = free_blocks_.back();
+        free_blocks_.pop_back();
+        return b;
+    }
+    blocks_.emplace_back();
+    return static_cast<uint32_t>(blocks_.size() - 1);
+}
+
+void Table::closeup(uint32_t b) {
+    auto &ids = blocks_[b].ids;
+    uint32_t out = 0;
+    for (uint32_t n : ids) {
+        if (n == kNone) continue;
+        nodes_[n].where = where_of(b, out);
+        ids[out++] = n;
+    }
+    ids.resize(out);
+}
+
+void Table::take_out(uint32_t n, bool count) {
+    const uint32_t w = nodes_[n].where;
+    Block &blk = blocks_[w >> 8];
+    blk.ids[w & 0xffu] = kNone;
+    --blk.live;
+    --size_;
+    if (blk.live == 0) ++empty_blocks_;
+    if (count) count_add(blk.pos, -1);
+    nodes_[n].where = kNone;
+}
+
+void Table::put_back(uint32_t n, uint32_t w) {
+    Block &blk = blocks_[w >> 8];
+    blk.ids[w & 0xffu] = n;
+    if (blk.live == 0) --empty_blocks_;
+    ++blk.live;
+    ++size_;
+    count_add(blk.pos, 1);
+    nodes_[n].where = w;
+}
+
+void Table::locate(size_t i, uint32_t &pos, uint32_t &slot) const {
+    // The Fenwick descent: the last block position whose count before is
+    // at most i, then the (i - before)-th record still in that block.
+    size_t p = 0, left = i;
+    size_t step = 1;
+    while (step * 2 < counts_.size()) step *= 2;
+    for (; step > 0; step /= 2) {
+        if (p + step < counts_.size() && counts_[p + step] <= left) {
+            p += step;
+            left -= counts_[p];
+        }
+    }
+    pos = static_cast<uint32_t>(p);
+    const auto &ids = blocks_[order_[p]].ids;
+    for (uint32_t s = 0; s < ids.size(); ++s) {
+        if (ids[s] == kNone) continue;
+        if (left-- == 0) {
+            slot = s;
+            return;
+        }
+    }
+    slot = kNone;
+}
+
+// ---------------------------------------------------------------- order
+
+template <class NextLoc>
+void Table::place(size_t at, size_t count, NextLoc &&next_loc, Txn *txn) {
+    if (count == 0) return;
+    if (nodes_.capacity() < nodes_.size() + count) {
+        nodes_.reserve(std::max(nodes_.size() + count, nodes_.capacity() + nodes_.capacity() / 2));
+    }
+    const bool contiguous = free_.empty();
+    const uint32_t first = static_cast<uint32_t>(nodes_.size());
+    fresh_.clear();
+    if (at >= size_) {
+        // At the end: fill the last block, then new ones.
+        if (order_.empty()) {
+            order_.push_back(new_block());
+            renumber_from(0);
+        }
+        size_t left = count;
+        while (left > 0) {
+            uint32_t b = order_.back();
+            if (blocks_[b].ids.size() >= kBlock) {
+                b = new_block();
+                order_.push_back(b);
+                blocks_[b].pos = static_cast<uint32_t>(order_.size() - 1);
+                // Appending to the Fenwick tree: the new entry sums the
+                // entries its range covers.
+                const size_t i = order_.size();
+                size_t sum = 0;
+                for (size_t j = 1; j < (i & (~i + size_t{1})); j <<= 1) sum += counts_[i - j];
+                counts_.push_back(static_cast<uint32_t>(sum));
+                ++empty_blocks_;
+            }
+            Block &blk = blocks_[b];
+            const size_t room = std::min<size_t>(left, kBlock - blk.ids.size());
+            if (blk.live == 0) --empty_blocks_;
+            for (size_t k = 0; k < room; ++k) {
+                const uint32_t n = new_node(next_loc());
+                nodes_[n].where = where_of(b, static_cast<uint32_t>(blk.ids.size()));
+                blk.ids.push_back(n);
+                if (!contiguous) fresh_.push_back(n);
+                if (txn != nullptr) txn->steps_.push_back({this, Txn::Op::appended, n, 0, {}});
+            }
+            blk.live += static_cast<uint32_t>(room);
+            count_add(blk.pos, static_cast<int64_t>(room));
+            size_ += room;
+            left -= room;
+        }
     } else {
-        uint32_t r = kNone;
-        split(nodes_[t].right, k - left_size - 1, r, b);
-        nodes_[t].right = r;
-        pull(t);
-        a = t;
+        // In the middle: into the block that holds index `at`, split when
+        // it overflows.
+        uint32_t pos = 0, slot = 0;
+        locate(at, pos, slot);
+        const uint32_t b = order_[pos];
+        std::vector<uint32_t> added;
+        added.reserve(count);
+        for (size_t k = 0; k < count; ++k) {
+            const uint32_t n = new_node(next_loc());
+            added.push_back(n);
+            if (!contiguous) fresh_.push_back(n);
+        }
+        auto &ids = blocks_[b].ids;
+        ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(slot), added.begin(), added.end());
+        blocks_[b].live += static_cast<uint32_t>(count);
+        size_ += count;
+        if (ids.size() <= kBlock) {
+            for (uint32_t s = slot; s < ids.size(); ++s) {
+                if (ids[s] != kNone) nodes_[ids[s]].where = where_of(b, s);
+            }
+            count_add(pos, static_cast<int64_t>(count));
+        } else {
+            // Half-full blocks after it, so that the next inserts fit.
+            std::vector<uint32_t> all;
+            all.reserve(ids.size());
+            for (uint32_t n : ids) {
+                if (n != kNone) all.push_back(n);
+            }
+            std::vector<uint32_t> fresh_blocks;
+            size_t from = std::min<size_t>(all.size(), kBlock / 2);
+            blocks_[b].ids.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(from));
+            blocks_[b].live = static_cast<uint32_t>(from);
+            while (from < all.size()) {
+                const size_t n = std::min<size_t>(kBlock / 2, all.size() - from);
+                const uint32_t nb = new_block();
+                blocks_[nb].ids.assign(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                       all.begin() + static_cast<std::ptrdiff_t>(from + n));
+                blocks_[nb].live = static_cast<uint32_t>(n);
+                fresh_blocks.push_back(nb);
+                from += n;
+            }
+            for (uint32_t fb : fresh_blocks) {
+                for (uint32_t s = 0; s < blocks_[fb].ids.size(); ++s) nodes_[blocks_[fb].ids[s]].where = where_of(fb, s);
+            }
+            for (uint32_t s = 0; s < blocks_[b].ids.size(); ++s) nodes_[blocks_[b].ids[s]].where = where_of(b, s);
+            order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(pos) + 1, fresh_blocks.begin(), fresh_blocks.end());
+            renumber_from(pos);
+        }
     }
-    if (a != kNone) nodes_[a].parent = kNone;
-    if (b != kNone) nodes_[b].parent = kNone;
-}
-
-void Table::link_at(size_t at, uint32_t tree) {
-    if (tree == kNone) return;
-    nodes_[tree].parent = kNone;
-    if (at >= size()) {
-        root_ = merge(root_, tree);
+    if (contiguous) {
+        hash_insert_each(count, [first](size_t i) { return first + static_cast<uint32_t>(i); });
     } else {
-        uint32_t a = kNone, b = kNone;
-        split(root_, static_cast<uint32_t>(at), a, b);
-        root_ = merge(merge(a, tree), b);
+        hash_insert_each(fresh_.size(), [this](size_t i) { return fresh_[i]; });
     }
-    nodes_[root_].parent = kNone;
 }
-
-void Table::unlink(uint32_t n) {
-    Node &x = nodes_[n];
-    const uint32_t m = merge(x.left, x.right);
-    const uint32_t p = x.parent;
-    if (m != kNone) nodes_[m].parent = p;
-    if (p == kNone) {
-        root_ = m;
-    } else if (nodes_[p].left == n) {
-        nodes_[p].left = m;
-    } else {
-        nodes_[p].right = m;
-    }
-    for (uint32_t q = p; q != kNone; q = nodes_[q].parent) --nodes_[q].size;
-    Node &y = nodes_[n];
-    y.left = y.right = y.parent = kNone;
-    y.size = 1;
-}
-
-namespace {
-uint32_t size_word(const uint8_t *p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-}  // namespace
 
 template <class Id>
 void Table::hash_insert_each(size_t count, Id &&id_at) {
-    if (!hashing_ || count == 0) return;
+    if (count == 0) return;
     hash_reserve(hashed_ + count);
     // The slots are far apart in a large table: ask for them a few nodes
     // ahead.
@@ -244,126 +359,82 @@ void Table::hash_insert_each(size_t count, Id &&id_at) {
         const uint32_t n = id_at(k);
         const uint32_t home = nodes_[n].home;
         size_t i = home & mask;
-        while (slots_[i].node != kNone) i = (i + 1) & mask;
+        while (slots_[i].node != kNone && slots_[i].node != kGone) i = (i + 1) & mask;
+        if (slots_[i].node == kGone) --gone_;
         slots_[i] = Slot{n, home};
     }
     hashed_ += count;
 }
 
-template <class NextLoc>
-uint32_t Table::build(size_t count, NextLoc &&next_loc, Txn *txn) {
-    // Cartesian tree of the new nodes in order, by priority: each node is
-    // final when it leaves the stack of the right spine.
-    if (nodes_.capacity() < nodes_.size() + count) {
-        nodes_.reserve(std::max(nodes_.size() + count, nodes_.capacity() + nodes_.capacity() / 2));
-    }
-    std::vector<uint32_t> &spine = spine_;
-    spine.clear();
-    fresh_.clear();
-    // New nodes are numbered on from the last unless freed ones are reused.
-    const bool contiguous = free_.empty();
-    const uint32_t first = static_cast<uint32_t>(nodes_.size());
-    std::vector<uint32_t> &spine_priority = spine_priority_;
-    spine_priority.clear();
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t n = new_node(next_loc());
-        const uint32_t pn = priority(n);
-        uint32_t last = kNone;
-        while (!spine.empty() && !above(spine_priority.back(), spine.back(), pn, n)) {
-            last = spine.back();
-            spine.pop_back();
-            spine_priority.pop_back();
-            pull(last);
-        }
-        nodes_[n].left = last;
-        if (!spine.empty()) nodes_[spine.back()].right = n;
-        spine.push_back(n);
-        spine_priority.push_back(pn);
-        if (hashing_ && !contiguous) fresh_.push_back(n);
-        if (txn != nullptr) txn->steps_.push_back({this, Txn::Op::appended, n, 0, {}});
-    }
-    if (contiguous) {
-        hash_insert_each(count, [first](size_t i) { return first + static_cast<uint32_t>(i); });
-    } else {
-        hash_insert_each(fresh_.size(), [this](size_t i) { return fresh_[i]; });
-    }
-    while (!spine.empty()) {
-        pull(spine.back());
-        if (spine.size() == 1) break;
-        spine.pop_back();
-    }
-    if (spine.empty()) return kNone;
-    const uint32_t root = spine.front();
-    pull(root);
-    return root;
-}
-
 void Table::insert_run(size_t at, uint32_t chunk, std::span<const uint8_t> run, uint32_t offset,
                        bool gen6, size_t count, Txn *txn) {
     size_t pos = 0;
-    const uint32_t tree = build(
-        count,
-        [&] {
-            const uint32_t len = size_word(run.data() + pos);
-            const Loc loc{chunk, static_cast<uint32_t>(offset + pos), len, gen6};
-            pos += len;
-            return loc;
-        },
-        txn);
-    link_at(at, tree);
+    place(at, count,
+          [&] {
+              const uint8_t *p = run.data() + pos;
+              const uint32_t len = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+              const Loc loc{chunk, static_cast<uint32_t>(offset + pos), len, gen6};
+              pos += len;
+              return loc;
+          },
+          txn);
 }
 
 void Table::insert(size_t at, std::span<const Loc> locs, Txn *txn) {
     size_t i = 0;
-    link_at(at, build(locs.size(), [&] { return locs[i++]; }, txn));
+    place(at, locs.size(), [&] { return locs[i++]; }, txn);
 }
 
 void Table::erase(uint32_t n, Txn *txn) {
     hash_erase(n);
-    if (txn == nullptr) {
-        unlink(n);
-        free_node(n);
+    const uint32_t w = nodes_[n].where;
+    take_out(n, true);
+    if (txn != nullptr) {
+        // The node keeps its number and its hole until the commit.
+        txn->steps_.push_back({this, Txn::Op::erased, n, w, {}});
         return;
     }
-    txn->steps_.push_back({this, Txn::Op::erased, n, index_of(n), {}});
-    unlink(n);
+    free_node(n);
+    tidy_block(w >> 8);
+}
+
+void Table::tidy_block(uint32_t b) {
+    // Close a block's holes when they are half of it; empty blocks leave
+    // the order in a batch.
+    if (blocks_[b].ids.size() - blocks_[b].live > kBlock / 2) closeup(b);
+    if (empty_blocks_ > 16 && empty_blocks_ * 2 > order_.size()) renumber_from(0);
 }
 
 void Table::erase_many(std::span<const uint32_t> nodes) {
-    // Below this many, one at a time is as cheap.
-    constexpr size_t kRun = 4;
-    std::vector<uint32_t> &stack = spine_;
-    for (size_t i = 0; i < nodes.size();) {
-        const uint32_t first = nodes[i];
-        if (!linked(first)) {
-            ++i;
-            continue;
+    constexpr size_t kAhead = 8;
+    const size_t mask = slots_.empty() ? 0 : slots_.size() - 1;
+    // Neighbours share blocks: each block's count changes once for them.
+    uint32_t block = kNone;
+    int64_t gone = 0;
+    const auto settle = [&] {
+        if (block == kNone) return;
+        count_add(blocks_[block].pos, -gone);
+        tidy_block(block);
+        block = kNone;
+        gone = 0;
+    };
+    for (size_t k = 0; k < nodes.size(); ++k) {
+        if (k + kAhead < nodes.size() && !slots_.empty()) {
+            __builtin_prefetch(&slots_[nodes_[nodes[k + kAhead]].home & mask]);
         }
-        size_t j = i + 1;
-        for (uint32_t last = first; j < nodes.size() && linked(nodes[j]) && next(last) == nodes[j]; ++j) {
-            last = nodes[j];
+        const uint32_t n = nodes[k];
+        if (!linked(n)) continue;
+        const uint32_t b = nodes_[n].where >> 8;
+        if (b != block) {
+            settle();
+            block = b;
         }
-        const size_t len = j - i;
-        if (len < kRun) {
-            for (size_t k = i; k < j; ++k) erase(nodes[k], nullptr);
-        } else {
-            uint32_t a = kNone, rest = kNone, run = kNone, b = kNone;
-            split(root_, index_of(first), a, rest);
-            split(rest, static_cast<uint32_t>(len), run, b);
-            root_ = merge(a, b);
-            if (root_ != kNone) nodes_[root_].parent = kNone;
-            stack.assign(1, run);
-            while (!stack.empty()) {
-                const uint32_t n = stack.back();
-                stack.pop_back();
-                if (nodes_[n].left != kNone) stack.push_back(nodes_[n].left);
-                if (nodes_[n].right != kNone) stack.push_back(nodes_[n].right);
-                hash_erase(n);
-                free_node(n);
-            }
-        }
-        i = j;
+        hash_erase(n);
+        take_out(n, false);
+        free_node(n);
+        ++gone;
     }
+    settle();
 }
 
 void Table::replace(uint32_t n, const Loc &loc, Txn &txn) {
@@ -376,60 +447,60 @@ void Table::replace(uint32_t n, const Loc &loc, Txn &txn) {
 }
 
 uint32_t Table::at(size_t i) const {
-    uint32_t t = root_;
-    while (t != kNone) {
-        const size_t l = size_of(nodes_[t].left);
-        if (i < l) {
-            t = nodes_[t].left;
-        } else if (i == l) {
-            return t;
-        } else {
-            i -= l + 1;
-            t = nodes_[t].right;
-        }
-    }
-    return kNone;
+    if (i >= size_) return kNone;
+    uint32_t pos = 0, slot = 0;
+    locate(i, pos, slot);
+    return blocks_[order_[pos]].ids[slot];
 }
 
 uint32_t Table::next(uint32_t n) const {
-    if (nodes_[n].right != kNone) {
-        n = nodes_[n].right;
-        while (nodes_[n].left != kNone) n = nodes_[n].left;
-        return n;
-    }
+    const uint32_t w = nodes_[n].where;
+    uint32_t b = w >> 8;
+    uint32_t s = (w & 0xffu) + 1;
     for (;;) {
-        const uint32_t p = nodes_[n].parent;
-        if (p == kNone) return kNone;
-        if (nodes_[p].left == n) return p;
-        n = p;
+        const auto &ids = blocks_[b].ids;
+        for (; s < ids.size(); ++s) {
+            if (ids[s] != kNone) return ids[s];
+        }
+        const uint32_t pos = blocks_[b].pos + 1;
+        if (pos >= order_.size()) return kNone;
+        b = order_[pos];
+        s = 0;
     }
 }
 
 uint32_t Table::index_of(uint32_t n) const {
-    uint32_t i = size_of(nodes_[n].left);
-    for (uint32_t p = nodes_[n].parent; p != kNone; n = p, p = nodes_[p].parent) {
-        if (nodes_[p].right == n) i += size_of(nodes_[p].left) + 1;
-    }
-    return i;
+    const uint32_t w = nodes_[n].where;
+    const Block &blk = blocks_[w >> 8];
+    size_t i = count_before(blk.pos);
+    for (uint32_t s = 0; s < (w & 0xffu); ++s) i += blk.ids[s] != kNone ? 1u : 0u;
+    return static_cast<uint32_t>(i);
 }
 
 void Table::clear() {
-    for (uint32_t n = at(0); n != kNone; n = next(n)) arena_->release(nodes_[n].loc);
+    for (const Node &x : nodes_) {
+        if (x.where != kNone) arena_->release(x.loc);
+    }
     // The memory stays for the table's next life (a reloaded linecard fills
     // up again).
     nodes_.clear();
     free_.clear();
-    root_ = kNone;
-    hashing_ = kHashFromTheStart;
+    blocks_.clear();
+    free_blocks_.clear();
+    order_.clear();
+    counts_.clear();
+    size_ = 0;
+    empty_blocks_ = 0;
     std::fill(slots_.begin(), slots_.end(), Slot{});
     hashed_ = 0;
+    gone_ = 0;
 }
 
 void Table::compact_into(Bytes &chunk, uint32_t chunk_id) {
-    for (uint32_t n = at(0); n != kNone; n = next(n)) {
-        Loc &loc = nodes_[n].loc;
-        const auto b = arena_->view(loc);
-        loc = Loc(chunk_id, static_cast<uint32_t>(chunk.size()), b.size(), loc.gen6 != 0);
+    for (Node &x : nodes_) {
+        if (x.where == kNone) continue;
+        const auto b = arena_->view(x.loc);
+        x.loc = Loc(chunk_id, static_cast<uint32_t>(chunk.size()), b.size(), x.loc.gen6 != 0);
         chunk.insert(chunk.end(), b.begin(), b.end());
     }
 }
@@ -478,41 +549,30 @@ uint64_t Table::hash(std::span<const uint8_t> b) {
 }
 
 void Table::hash_reserve(size_t records) {
-    // At most one record in two slots: linear probing stays short.
-    if (records * 2 < slots_.size()) return;
+    // At most one slot in two taken (by records or by the marks erased ones
+    // leave): linear probing stays short.  Growing drops the marks.
+    if ((records + gone_) * 2 < slots_.size()) return;
     size_t want = slots_.empty() ? 16 : slots_.size();
     while (records * 2 >= want) want *= 2;
-    if (want == slots_.size()) return;
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(want, Slot{});
+    gone_ = 0;
     const size_t mask = want - 1;
     for (const Slot &s : old) {
-        if (s.node == kNone) continue;
+        if (s.node == kNone || s.node == kGone) continue;
         size_t i = s.home & mask;
         while (slots_[i].node != kNone) i = (i + 1) & mask;
         slots_[i] = s;
     }
 }
 
-void Table::hash_build() {
-    hashing_ = true;
-    // The nodes in the tree: the root and every node with a parent (free
-    // nodes, and nodes an open transaction erased, have none).
-    fresh_.clear();
-    for (uint32_t n = 0; n < nodes_.size(); ++n) {
-        if (linked(n)) fresh_.push_back(n);
-    }
-    hash_insert_each(fresh_.size(), [this](size_t i) { return fresh_[i]; });
-    std::vector<uint32_t>().swap(fresh_);
-}
-
 void Table::hash_insert(uint32_t n) {
-    if (!hashing_) return;
     hash_reserve(hashed_ + 1);
     const uint32_t home = nodes_[n].home;
     const size_t mask = slots_.size() - 1;
     size_t i = home & mask;
-    while (slots_[i].node != kNone) i = (i + 1) & mask;
+    while (slots_[i].node != kNone && slots_[i].node != kGone) i = (i + 1) & mask;
+    if (slots_[i].node == kGone) --gone_;
     slots_[i] = Slot{n, home};
     ++hashed_;
 }
@@ -520,45 +580,49 @@ void Table::hash_insert(uint32_t n) {
 
 
 void Table::hash_erase(uint32_t n) {
-    if (!hashing_) return;
     const size_t mask = slots_.size() - 1;
     size_t i = nodes_[n].home & mask;
     while (slots_[i].node != n) i = (i + 1) & mask;
-    // Backward-shift deletion: pull later members of the run into the gap
-    // when their home slot is not between the gap and them.
-    size_t gap = i;
-    for (size_t j = (i + 1) & mask; slots_[j].node != kNone; j = (j + 1) & mask) {
-        const size_t home = slots_[j].home & mask;
-        const bool movable = gap <= j ? (home <= gap || home > j) : (home <= gap && home > j);
-        if (movable) {
-            slots_[gap] = slots_[j];
-            gap = j;
-        }
-    }
-    slots_[gap] = Slot{};
+    // A mark, so that the records after it in the run are still found.
+    slots_[i] = Slot{kGone, 0};
     --hashed_;
+    ++gone_;
 }
+
+namespace {
+// Record bytes equal, eight at a time (records are at least 12 bytes).
+inline bool same_bytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    if (a.size() != b.size()) return false;
+    const size_t n = a.size();
+    if (n < 8) return std::equal(a.begin(), a.end(), b.begin());
+    uint64_t x, y;
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return false;
+    }
+    std::memcpy(&x, a.data() + n - 8, 8);
+    std::memcpy(&y, b.data() + n - 8, 8);
+    return x == y;
+}
+}  // namespace
 
 void Table::find(std::span<const uint8_t> key, std::vector<uint32_t> &out) {
     out.clear();
-    if (!hashing_) hash_build();
     if (slots_.empty()) return;
     const uint64_t h = hash(key);
     const size_t mask = slots_.size() - 1;
     for (size_t i = static_cast<size_t>(h) & mask; slots_[i].node != kNone; i = (i + 1) & mask) {
-        if (slots_[i].home != static_cast<uint32_t>(h)) continue;
-        const auto b = bytes(slots_[i].node);
-        if (b.size() == key.size() && std::equal(b.begin(), b.end(), key.begin())) {
-            out.push_back(slots_[i].node);
-        }
+        if (slots_[i].home != static_cast<uint32_t>(h) || slots_[i].node == kGone) continue;
+        if (same_bytes(bytes(slots_[i].node), key)) out.push_back(slots_[i].node);
     }
 }
+
 
 void Table::find_many(std::span<const std::span<const uint8_t>> keys, std::vector<uint32_t> &hits,
                       std::vector<uint32_t> &ends) {
     hits.clear();
     ends.clear();
-    if (!hashing_) hash_build();
     if (slots_.empty()) {
         ends.assign(keys.size(), 0);
         return;
@@ -566,29 +630,34 @@ void Table::find_many(std::span<const std::span<const uint8_t>> keys, std::vecto
     const size_t mask = slots_.size() - 1;
     hashes_.resize(keys.size());
     for (size_t k = 0; k < keys.size(); ++k) hashes_[k] = hash(keys[k]);
-    constexpr size_t kAhead = 8;
+    // Three steps in flight: a key's home slot is asked for 16 keys ahead,
+    // the node it names 8 keys ahead, and the key compared last.
+    constexpr size_t kSlotAhead = 16, kNodeAhead = 8;
     for (size_t k = 0; k < keys.size(); ++k) {
-        if (k + kAhead < keys.size()) __builtin_prefetch(&slots_[static_cast<size_t>(hashes_[k + kAhead]) & mask]);
+        if (k + kSlotAhead < keys.size()) {
+            __builtin_prefetch(&slots_[static_cast<size_t>(hashes_[k + kSlotAhead]) & mask]);
+        }
+        if (k + kNodeAhead < keys.size()) {
+            const uint32_t n = slots_[static_cast<size_t>(hashes_[k + kNodeAhead]) & mask].node;
+            if (n < nodes_.size()) __builtin_prefetch(&nodes_[n]);
+        }
         const auto key = keys[k];
         const uint32_t home = static_cast<uint32_t>(hashes_[k]);
         for (size_t i = home & mask; slots_[i].node != kNone; i = (i + 1) & mask) {
-            if (slots_[i].home != home) continue;
-            const auto b = bytes(slots_[i].node);
-            if (b.size() == key.size() && std::equal(b.begin(), b.end(), key.begin())) hits.push_back(slots_[i].node);
+            if (slots_[i].home != home || slots_[i].node == kGone) continue;
+            if (same_bytes(bytes(slots_[i].node), key)) hits.push_back(slots_[i].node);
         }
         ends.push_back(static_cast<uint32_t>(hits.size()));
     }
 }
 
 bool Table::contains(std::span<const uint8_t> key) {
-    if (!hashing_) hash_build();
     if (slots_.empty()) return false;
     const uint64_t h = hash(key);
     const size_t mask = slots_.size() - 1;
     for (size_t i = static_cast<size_t>(h) & mask; slots_[i].node != kNone; i = (i + 1) & mask) {
-        if (slots_[i].home != static_cast<uint32_t>(h)) continue;
-        const auto b = bytes(slots_[i].node);
-        if (b.size() == key.size() && std::equal(b.begin(), b.end(), key.begin())) return true;
+        if (slots_[i].home != static_cast<uint32_t>(h) || slots_[i].node == kGone) continue;
+        if (same_bytes(bytes(slots_[i].node), key)) return true;
     }
     return false;
 }

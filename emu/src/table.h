@@ -6,13 +6,14 @@
 // record that points into it is gone, and the arena is compacted when more
 // of it is garbage than live.
 //
-// Order is an implicit treap (positions, not keys) with parent links, so
-// that append, insert and erase at an index, the index of a record and the
-// record at an index all cost O(log T); a run of k appended records is built
-// in O(k) and joined once.  A hash of the record bytes gives every position
-// that holds given bytes in O(1) expected; it is built on the first lookup
-// (O(T) once) and kept up to date from then on, so that a table that is only
-// programmed and dumped never pays for it.
+// Order is a list of blocks of at most 256 records, with a Fenwick tree of
+// their counts: appending and erasing a record cost O(1) (an erased record
+// leaves a hole its block closes when holes pile up) plus O(log T/256) for
+// the counts; the record at an index, the index of a record and inserting in
+// the middle cost O(256 + log T/256) (a full block splits; when blocks are
+// added or emptied in the middle, the counts are rebuilt, O(T/256), once per
+// 128 such inserts at worst).  A hash of the record bytes gives every
+// position that holds given bytes in O(1) expected.
 //
 // Requests that change several records are all or nothing: a Txn logs what
 // it did and undoes it in reverse order unless committed.  Erased nodes and
@@ -103,7 +104,7 @@ private:
         Table *table;
         Op op;
         uint32_t node;
-        uint32_t index;  // erased: where it was
+        uint32_t where;  // erased: block and slot it had
         Loc loc;         // replaced: the bytes it had
     };
     std::vector<Step> steps_;
@@ -117,13 +118,14 @@ public:
     Table(const Table &) = delete;
     Table &operator=(const Table &) = delete;
 
-    size_t size() const { return size_of(root_); }
+    size_t size() const { return size_; }
     // The bytes of a node.
     std::span<const uint8_t> bytes(uint32_t node) const { return arena_->view(nodes_[node].loc); }
     const Loc &loc(uint32_t node) const { return nodes_[node].loc; }
 
     // Inserts the records at `locs` before index `at` (size() or more:
-    // after the last), logged in `txn` when there is one.
+    // after the last), logged in `txn` when there is one (a transaction only
+    // appends).
     void insert(size_t at, std::span<const Loc> locs, Txn *txn);
     // The same for `count` records back to back in `run`, each starting with
     // its big-endian size word (already checked), which sits at `offset` of
@@ -133,8 +135,7 @@ public:
     // Removes the record at `node`.
     void erase(uint32_t node, Txn *txn);
     // Removes the records at `nodes` (outside any transaction; nodes already
-    // gone are skipped).  Nodes that follow each other in the table go as
-    // one run: O(log T) a run instead of a record.
+    // gone are skipped).
     void erase_many(std::span<const uint32_t> nodes);
     // Gives the record at `node` other bytes in place.
     void replace(uint32_t node, const Loc &loc, Txn &txn);
@@ -152,7 +153,7 @@ public:
     uint32_t next(uint32_t node) const;
     uint32_t index_of(uint32_t node) const;
     // The node holds a record of the table (not erased, not free).
-    bool linked(uint32_t node) const { return node == root_ || nodes_[node].parent != kNone; }
+    bool linked(uint32_t node) const { return nodes_[node].where != kNone; }
 
     // Removes every record (outside any transaction).
     void clear();
@@ -161,24 +162,35 @@ public:
 
 private:
     friend class Txn;
+    static constexpr uint32_t kBlock = 256;
     struct Node {
-        uint32_t left = kNone, right = kNone, parent = kNone;
-        uint32_t size = 1;
         Loc loc;
-        uint32_t home = 0;  // low word of the hash of its bytes
+        uint32_t home = 0;     // low word of the hash of its bytes
+        uint32_t where = kNone;  // block << 8 | slot in it; kNone when not in the table
     };
+    struct Block {
+        std::vector<uint32_t> ids;  // nodes in order; kNone where one was erased
+        uint32_t live = 0;
+        uint32_t pos = 0;  // in order_
+    };
+    static uint32_t where_of(uint32_t block, uint32_t slot) { return block << 8 | slot; }
 
-    uint32_t size_of(uint32_t n) const { return n == kNone ? 0 : nodes_[n].size; }
-    static uint32_t priority(uint32_t n);
     uint32_t new_node(const Loc &loc);
-    void pull(uint32_t n);
-    uint32_t merge(uint32_t a, uint32_t b);
-    void split(uint32_t t, uint32_t k, uint32_t &a, uint32_t &b);
-    template <class NextLoc>
-    uint32_t build(size_t count, NextLoc &&next_loc, Txn *txn);
-    void link_at(size_t at, uint32_t tree);
-    void unlink(uint32_t node);
     void free_node(uint32_t node);
+    template <class NextLoc>
+    void place(size_t at, size_t count, NextLoc &&next_loc, Txn *txn);
+    uint32_t new_block();
+    void renumber_from(size_t pos);  // block positions and counts again
+    void closeup(uint32_t block);    // removes a block's holes
+    void take_out(uint32_t node, bool count);  // leaves a hole where it was
+    void tidy_block(uint32_t block);
+    void put_back(uint32_t node, uint32_t where);
+    // The block position and slot of the record at index i.
+    void locate(size_t i, uint32_t &pos, uint32_t &slot) const;
+
+    // Counts of the blocks in order (Fenwick tree, 1-based).
+    void count_add(uint32_t pos, int64_t delta);
+    size_t count_before(uint32_t pos) const;
 
     // Hash of record bytes -> node.
     struct Slot {
@@ -192,19 +204,22 @@ private:
     template <class Id>
     void hash_insert_each(size_t count, Id &&id_at);
     void hash_erase(uint32_t node);
-    void hash_build();
 
     Arena *arena_;
     std::vector<Node> nodes_;
     std::vector<uint32_t> free_;
-    uint32_t root_ = kNone;
-    // The hash, once a lookup asked for it (built then from the tree).
-    static constexpr bool kHashFromTheStart = true;
-    bool hashing_ = kHashFromTheStart;
+    std::vector<Block> blocks_;
+    std::vector<uint32_t> free_blocks_;
+    std::vector<uint32_t> order_;  // block numbers in table order
+    std::vector<uint32_t> counts_;  // Fenwick tree over order_
+    size_t size_ = 0;
+    size_t empty_blocks_ = 0;  // blocks in order_ with no record
+    static constexpr uint32_t kGone = 0xfffffffeu;  // a slot an erased record left
     std::vector<Slot> slots_;
     size_t hashed_ = 0;
-    std::vector<uint32_t> spine_, spine_priority_, fresh_;  // build's scratch
-    std::vector<uint64_t> hashes_;         // find_many's scratch
+    size_t gone_ = 0;
+    std::vector<uint32_t> fresh_;    // place's scratch
+    std::vector<uint64_t> hashes_;   // find_many's scratch
 };
 
 }  // namespace emu::detail

@@ -167,7 +167,7 @@ constexpr size_t slot_offset(const Catalogue &c, uint64_t mask, uint64_t field, 
 // instruction.
 constexpr Field field_of(const Catalogue &c, uint64_t field) {
     if (field == 0 || (field & (field - 1)) != 0) return Field{0, Value::none};
-    return c[static_cast<size_t>(std::countr_zero(field))];
+    return c[static_cast<unsigned>(std::countr_zero(field))];
 }
 
 // ---------------------------------------------------------------- checks

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <span>
 #include <type_traits>
 
 #include "acl_tcam.h"
@@ -26,46 +25,13 @@ namespace bytes = acl::bytes;
 namespace console = acl::console;
 namespace entry = acl::entry;
 
-// The values that one mask of a record governs.
-struct Area {
-    const Catalogue *catalogue;
-    size_t mask_at;  // offset of its little-endian mask
-    size_t base;     // offset of its first slot
-};
+#define ACL_INLINE inline __attribute__((always_inline))
 
-// The record's bytes as far as its entry_size reaches.
-std::span<const std::byte> record_bytes(const acl_tcam_entry *e) {
-    const auto *p = reinterpret_cast<const std::byte *>(e);
-    return {p, bytes::load32(p + entry::kSizeAt)};
-}
+// A record's entry_size: how far every access may reach.
+ACL_INLINE uint32_t entry_size_of(const std::byte *rec) { return bytes::load32(rec + entry::kSizeAt); }
 
-std::span<std::byte> record_bytes(acl_tcam_entry *e) {
-    auto *p = reinterpret_cast<std::byte *>(e);
-    return {p, bytes::load32(p + entry::kSizeAt)};
-}
-
-uint64_t load_mask(std::span<const std::byte> rec, size_t at) {
-    return bytes::load64(rec.data() + at, Order::little);
-}
-
-// The ordinary values of a record whose header is header_len bytes long;
-// nothing when entry_size does not cover the header.
-std::optional<Area> ordinary_area(std::span<const std::byte> rec, int32_t kind,
-                                  size_t header_len) {
-    if (rec.size() < header_len) return std::nullopt;
-    return Area{&entry::catalogue_of(kind), entry::kFieldMaskAt, header_len};
-}
-
-// The additional values of a kind-0 gen-6 record.
-std::optional<Area> additional_area(std::span<const std::byte> rec) {
-    if (rec.size() < entry::kGen6HeaderLen) return std::nullopt;
-    return Area{&entry::kAdditional, entry::kAdditionalMaskAt,
-                entry::additional_base(load_mask(rec, entry::kFieldMaskAt))};
-}
-
-
-bool slot_fits(std::span<const std::byte> rec, size_t offset, size_t size) {
-    return offset <= rec.size() && size <= rec.size() - offset;
+ACL_INLINE uint64_t load_mask(const std::byte *rec, size_t at) {
+    return bytes::load64(rec + at, Order::little);
 }
 
 // Moves one value between the caller's buffer (host form, no alignment
@@ -96,7 +62,7 @@ uint64_t load_as(const std::byte *slot, void *value) {
 // Calls f with the value kind k as a compile-time constant (a
 // std::integral_constant); 0 for kind none.
 template <class F>
-uint64_t with_kind(Value k, F &&f) {
+ACL_INLINE uint64_t with_kind(Value k, F &&f) {
     using enum Value;
     switch (k) {
     case uint8: return f(std::integral_constant<Value, uint8>{});
@@ -111,12 +77,12 @@ uint64_t with_kind(Value k, F &&f) {
 }
 
 // Stores the value of a field of kind k into its slot; returns the value.
-uint64_t store_value(Value k, std::byte *slot, const void *value) {
+ACL_INLINE uint64_t store_value(Value k, std::byte *slot, const void *value) {
     return with_kind(k, [&](auto kind) { return store_as<decltype(kind)::value>(slot, value); });
 }
 
 // Reads the slot of a field of kind k into value; returns the value.
-uint64_t load_value(Value k, const std::byte *slot, void *value) {
+ACL_INLINE uint64_t load_value(Value k, const std::byte *slot, void *value) {
     return with_kind(k, [&](auto kind) { return load_as<decltype(kind)::value>(slot, value); });
 }
 
@@ -184,44 +150,72 @@ acl_tcam_status print_value(Line line, Value kind, uint64_t field, uint64_t v, u
     return ACL_TCAM_OK;
 }
 
+// One access to the values that one mask governs: the record's bytes up to
+// size, the mask, the catalogue of its fields and the offset of their first
+// slot.  The field's slot is found once, from the mask bits below the field.
+
 // Writes one field.  Fields that the catalogue gives no value (0, several
 // bits, value kind none) are ignored; a field absent from the mask has no
 // slot and is reported.
-acl_tcam_status write_value(std::span<std::byte> rec, const std::optional<Area> &area,
-                            uint64_t field, const void *value) {
-    if (!area) return ACL_TCAM_ERR_INVALID_ARG;
-    const Field f = entry::field_of(*area->catalogue, field);
+ACL_INLINE acl_tcam_status write_field(const Catalogue &c, std::byte *rec, uint32_t size,
+                                       uint64_t mask, size_t base, uint64_t field,
+                                       const void *value) {
+    const Field f = entry::field_of(c, field);
     if (f.value == Value::none) return ACL_TCAM_OK;
-    const uint64_t mask = load_mask(rec, area->mask_at);
     if ((mask & field) == 0) return ACL_TCAM_ERR_NO_FIELD;
-    const size_t offset = entry::slot_offset(*area->catalogue, mask, field, area->base);
-    if (!slot_fits(rec, offset, f.size)) return ACL_TCAM_ERR_INVALID_ARG;
+    // One bit: the fields below it are the bits of field - 1.
+    const size_t offset = base + c.values_size(mask & (field - 1));
+    if (offset + f.size > size) return ACL_TCAM_ERR_INVALID_ARG;  // no wrap: both are small
 
-    const uint64_t v = store_value(f.value, rec.data() + offset, value);
+    const uint64_t v = store_value(f.value, rec + offset, value);
     return console::enabled() ? print_value(Line::written, f.value, field, v) : ACL_TCAM_OK;
 }
 
 // Reads one field into value.  The ordinary reader shows the record's mask
 // and the slot's offset before the value.
-acl_tcam_status read_value(std::span<const std::byte> rec, const std::optional<Area> &area,
-                           uint64_t field, void *value, Line line) {
-    if (!area) return ACL_TCAM_ERR_INVALID_ARG;
-    const uint64_t mask = load_mask(rec, area->mask_at);
+ACL_INLINE acl_tcam_status read_field(const Catalogue &c, const std::byte *rec, uint32_t size,
+                                      uint64_t mask, size_t base, uint64_t field, void *value,
+                                      Line line) {
     if ((mask & field) == 0) return ACL_TCAM_ERR_NO_FIELD;
-    const size_t offset = entry::slot_offset(*area->catalogue, mask, field, area->base);
-    const Field f = entry::field_of(*area->catalogue, field);
-    if (f.value != Value::none && !slot_fits(rec, offset, f.size)) {
-        return ACL_TCAM_ERR_INVALID_ARG;
+    const Field f = entry::field_of(c, field);
+    if (f.value == Value::none) {
+        // Only shown: for several bits, the slot below the highest one.
+        if (!console::enabled()) return ACL_TCAM_OK;
+        return print_value(line, f.value, field, 0, mask,
+                           entry::slot_offset(c, mask, field, base));
     }
+    const size_t offset = base + c.values_size(mask & (field - 1));
+    if (offset + f.size > size) return ACL_TCAM_ERR_INVALID_ARG;
 
-    const uint64_t v = f.value == Value::none ? 0 : load_value(f.value, rec.data() + offset, value);
+    const uint64_t v = load_value(f.value, rec + offset, value);
     return console::enabled() ? print_value(line, f.value, field, v, mask, offset) : ACL_TCAM_OK;
+}
+
+// The ordinary values of a record whose header is Header bytes long.
+template <size_t Header>
+ACL_INLINE acl_tcam_status set_ordinary(int32_t kind, acl_tcam_entry *entry, uint64_t field,
+                                        const void *value) {
+    auto *rec = reinterpret_cast<std::byte *>(entry);
+    const uint32_t size = entry_size_of(rec);
+    if (size < Header) return ACL_TCAM_ERR_INVALID_ARG;
+    return write_field(entry::catalogue_of(kind), rec, size, load_mask(rec, entry::kFieldMaskAt),
+                       Header, field, value);
+}
+
+template <size_t Header>
+ACL_INLINE acl_tcam_status get_ordinary(int32_t kind, const acl_tcam_entry *entry,
+                                        uint64_t field, void *value) {
+    const auto *rec = reinterpret_cast<const std::byte *>(entry);
+    const uint32_t size = entry_size_of(rec);
+    if (size < Header) return ACL_TCAM_ERR_INVALID_ARG;
+    return read_field(entry::catalogue_of(kind), rec, size, load_mask(rec, entry::kFieldMaskAt),
+                      Header, field, value, Line::read);
 }
 
 // Allocates a zeroed record and writes its header; additional_mask only for
 // the gen-6 form.
-acl_tcam_status allocate(int32_t kind, acl_tcam_entry **entry_out, uint64_t mask,
-                         std::optional<uint64_t> additional_mask) {
+ACL_INLINE acl_tcam_status allocate(int32_t kind, acl_tcam_entry **entry_out, uint64_t mask,
+                                    std::optional<uint64_t> additional_mask) {
     const size_t size = additional_mask
                             ? entry::gen6_record_size(kind, mask, *additional_mask)
                             : entry::record_size(kind, mask);
@@ -240,7 +234,7 @@ acl_tcam_status allocate(int32_t kind, acl_tcam_entry **entry_out, uint64_t mask
         bytes::store64(rec + entry::kAdditionalMaskAt, *additional_mask, Order::little);
         header = entry::kGen6HeaderLen;
     }
-    std::memset(rec + header, 0, size - header);
+    bytes::zero_short(rec + header, size - header);
     return ACL_TCAM_OK;
 }
 
@@ -262,39 +256,38 @@ ACL_TCAM_API acl_tcam_status acl_tcam_entry_alloc_gen_6(int32_t kind,
 
 ACL_TCAM_API acl_tcam_status acl_tcam_set_field(int32_t kind, acl_tcam_entry *entry,
                                                 uint64_t field, const void *value) {
-    const auto rec = record_bytes(entry);
-    return write_value(rec, ordinary_area(rec, kind, entry::kHeaderLen), field, value);
+    return set_ordinary<entry::kHeaderLen>(kind, entry, field, value);
 }
 
 ACL_TCAM_API acl_tcam_status acl_tcam_get_field(int32_t kind, const acl_tcam_entry *entry,
                                                 uint64_t field, void *value) {
-    const auto rec = record_bytes(entry);
-    return read_value(rec, ordinary_area(rec, kind, entry::kHeaderLen), field, value,
-                      Line::read);
+    return get_ordinary<entry::kHeaderLen>(kind, entry, field, value);
 }
 
 ACL_TCAM_API acl_tcam_status acl_tcam_set_field_gen_6(int32_t kind, acl_tcam_entry *entry,
                                                       uint64_t field, const void *value) {
-    const auto rec = record_bytes(entry);
-    return write_value(rec, ordinary_area(rec, kind, entry::kGen6HeaderLen), field, value);
+    return set_ordinary<entry::kGen6HeaderLen>(kind, entry, field, value);
 }
 
 ACL_TCAM_API acl_tcam_status acl_tcam_get_field_gen_6(int32_t kind,
                                                       const acl_tcam_entry *entry,
                                                       uint64_t field, void *value) {
-    const auto rec = record_bytes(entry);
-    return read_value(rec, ordinary_area(rec, kind, entry::kGen6HeaderLen), field, value,
-                      Line::read);
+    return get_ordinary<entry::kGen6HeaderLen>(kind, entry, field, value);
 }
 
-// Records of a non-zero kind make no room for additional values.
+// The additional values of a kind-0 gen-6 record, behind every ordinary
+// field present.  Records of a non-zero kind make no room for them.
 ACL_TCAM_API acl_tcam_status acl_tcam_set_additional_field_gen_6(int32_t kind,
                                                                  acl_tcam_entry *entry,
                                                                  uint64_t field,
                                                                  const void *value) {
     if (kind != 0) return ACL_TCAM_ERR_NO_FIELD;
-    const auto rec = record_bytes(entry);
-    return write_value(rec, additional_area(rec), field, value);
+    auto *rec = reinterpret_cast<std::byte *>(entry);
+    const uint32_t size = entry_size_of(rec);
+    if (size < entry::kGen6HeaderLen) return ACL_TCAM_ERR_INVALID_ARG;
+    return write_field(entry::kAdditional, rec, size, load_mask(rec, entry::kAdditionalMaskAt),
+                       entry::additional_base(load_mask(rec, entry::kFieldMaskAt)), field,
+                       value);
 }
 
 ACL_TCAM_API acl_tcam_status acl_tcam_get_additional_field_gen_6(int32_t kind,
@@ -302,8 +295,12 @@ ACL_TCAM_API acl_tcam_status acl_tcam_get_additional_field_gen_6(int32_t kind,
                                                                  uint64_t field,
                                                                  void *value) {
     if (kind != 0) return ACL_TCAM_ERR_NO_FIELD;
-    const auto rec = record_bytes(entry);
-    return read_value(rec, additional_area(rec), field, value, Line::read_additional);
+    const auto *rec = reinterpret_cast<const std::byte *>(entry);
+    const uint32_t size = entry_size_of(rec);
+    if (size < entry::kGen6HeaderLen) return ACL_TCAM_ERR_INVALID_ARG;
+    return read_field(entry::kAdditional, rec, size, load_mask(rec, entry::kAdditionalMaskAt),
+                      entry::additional_base(load_mask(rec, entry::kFieldMaskAt)), field, value,
+                      Line::read_additional);
 }
 
 }  // extern "C"

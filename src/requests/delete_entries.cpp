@@ -40,15 +40,16 @@ acl_tcam_status send_delete_at_location(mts_handle handle, const mts_addr &dst,
     const uint32_t if_index = a.if_index, flags = a.flags, seq_num = a.seq_num;
     if (a.entries == nullptr) return ACL_TCAM_ERR_INVALID_ARG;
 
+    console::Batch lines;
     OwnedPayload payload;
-    if (const acl_tcam_status st = payload.assemble(a.entries); st != ACL_TCAM_OK) return st;
-    HeapBytes header;
-    if (!header.allocate(kDeleteLocHdr.size)) return ACL_TCAM_ERR_NO_MEMORY;
+    if (const acl_tcam_status st = payload.assemble(a.entries, lines); st != ACL_TCAM_OK) {
+        return st;
+    }
 
-    // Every field is written, so every byte of the buffer is (the layout is
-    // packed without gaps).
+    // The header lives on the stack like every other request's: the payload
+    // is the request's one allocation.
     const DeleteLocHeader &layout = kDeleteLocHdr;
-    const std::span<std::byte> hdr = header.bytes();
+    std::array<std::byte, kDeleteLocHdr.size> hdr{};
     put(hdr, layout.seq_num, seq_num);
     put(hdr, layout.direction, a.direction);
     put(hdr, layout.region_id, 0);
@@ -64,20 +65,20 @@ acl_tcam_status send_delete_at_location(mts_handle handle, const mts_addr &dst,
     put(hdr, layout.if_index_2, if_index);
     put(hdr, layout.flags_2, flags);
 
-    console::line("Location      : %d\n", as_int(a.location));
-    console::line("direction     : %d\n", as_int(get(hdr, layout.direction_2)));
-    console::line("if_index      : %x\n", if_index);
-    console::line("Flags         : %x\n", flags);
-    console::line("Sequence Num  : %d\n", as_int(seq_num));
-    print_sizes(static_cast<uint32_t>(layout.size), payload.size());
+    lines.line("Location      : %d\n", as_int(a.location));
+    lines.line("direction     : %d\n", as_int(get(hdr, layout.direction_2)));
+    lines.line("if_index      : %x\n", if_index);
+    lines.line("Flags         : %x\n", flags);
+    lines.line("Sequence Num  : %d\n", as_int(seq_num));
+    print_sizes(lines, static_cast<uint32_t>(layout.size), payload.size());
 
     put(hdr, layout.if_index, hton_if_index(if_index));
     put(hdr, layout.if_index_2, hton_if_index(if_index));
     mts_send_opts opts{};
     opts.mode = kSendMode;
-    console::line("Number of IOVEC buffers: %d\n", as_int(kScatterCount));
+    lines.line("Number of IOVEC buffers: %d\n", as_int(kScatterCount));
     return send_scattered(handle, dst, kDeleteAtLocation.opcode, hdr, payload.bytes(),
-                          a.msg_ref, opts);
+                          a.msg_ref, opts, &lines);
 }
 
 }  // namespace
@@ -99,23 +100,27 @@ acl_tcam_status send_delete_message(const Family &family, const DeleteHeader &la
     put(hdr, layout.vsan, req.vsan);
     if (req.entries == nullptr) return ACL_TCAM_ERR_INVALID_ARG;
 
+    console::Batch lines;
     OwnedPayload payload;
-    if (const acl_tcam_status st = payload.assemble(req.entries); st != ACL_TCAM_OK) return st;
+    if (const acl_tcam_status st = payload.assemble(req.entries, lines); st != ACL_TCAM_OK) {
+        return st;
+    }
 
-    console::line("TCAM  Instance: %d\n", as_int(get(hdr, layout.tcam_instance)));
-    console::line("Num Enties    : %d\n", as_int(num_entries));
-    console::line("region_id     : %d\n", as_int(get(hdr, layout.region_id)));
-    console::line("if_index      : %d\n", as_int(req.if_index));
-    console::line("VSAN Num      : %d\n", as_int(req.vsan));
-    console::line("Flags         : %x\n", req.flags);
-    console::line("Sequence Num  : %d\n", as_int(req.seq_num));
-    print_sizes(static_cast<uint32_t>(layout.size), payload.size());
+    lines.line("TCAM  Instance: %d\n", as_int(get(hdr, layout.tcam_instance)));
+    lines.line("Num Enties    : %d\n", as_int(num_entries));
+    lines.line("region_id     : %d\n", as_int(get(hdr, layout.region_id)));
+    lines.line("if_index      : %d\n", as_int(req.if_index));
+    lines.line("VSAN Num      : %d\n", as_int(req.vsan));
+    lines.line("Flags         : %x\n", req.flags);
+    lines.line("Sequence Num  : %d\n", as_int(req.seq_num));
+    print_sizes(lines, static_cast<uint32_t>(layout.size), payload.size());
 
     mts_send_opts opts{};
     opts.mode = kSendMode;
-    console::line("Number of IOVEC buffers: %d\n", as_int(kScatterCount));
+    lines.line("Number of IOVEC buffers: %d\n", as_int(kScatterCount));
     put(hdr, layout.if_index, hton_if_index(req.if_index));
-    return send_scattered(handle, dst, family.opcode, hdr, payload.bytes(), req.msg_ref, opts);
+    return send_scattered(handle, dst, family.opcode, hdr, payload.bytes(), req.msg_ref, opts,
+                          &lines);
 }
 
 }  // namespace acl::requests

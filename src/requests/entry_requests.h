@@ -7,6 +7,7 @@
 
 #include "acl_tcam.h"
 #include "requests/headers.h"
+#include "transport/console.h"
 #include "transport/request.h"
 
 namespace acl::requests {
@@ -34,7 +35,9 @@ inline constexpr uint32_t kScatterCount = 2;
 // Console lines show 32-bit words with %d, that is as signed values.
 inline int as_int(uint32_t v) { return static_cast<int>(v); }
 
-// "Header Size" and "Payload Size" lines of the unsegmented senders.
+// "Header Size" and "Payload Size" lines of the unsegmented senders, with
+// the request's other lines or on their own.
+void print_sizes(console::Batch &lines, uint32_t header_size, uint32_t payload_size);
 void print_sizes(uint32_t header_size, uint32_t payload_size);
 
 // Flag bit that makes a delete header carry num_entries 0.

@@ -1,5 +1,5 @@
-// Ownership of the buffers an entry request allocates: the assembled entry
-// payload and, for the requests that need one, a heap header.
+// Ownership of the one buffer a request allocates: the assembled entry
+// payload, or the flat payload of a request that builds one on the heap.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <span>
 
 #include "acl_tcam.h"
+#include "transport/console.h"
 
 namespace acl::requests {
 
@@ -37,8 +38,16 @@ private:
     size_t size_ = 0;
 };
 
+// Payload assembly with the console lines of the request that it is part
+// of (acl_tcam_get_payload_from_queue and _two_queues with lines).
+acl_tcam_status payload_from_queue(gen_queue *entries, acl_tcam_payload *payload,
+                                   console::Batch &lines);
+acl_tcam_status payload_from_two_queues(gen_queue *first, gen_queue *second,
+                                        acl_tcam_payload *payload, console::Batch &lines);
+
 // The entry payload of one request: assembled from the caller's queue(s),
-// freed on every path out of the sender.
+// freed on every path out of the sender.  Its lines go with the request's
+// other lines when the request passes them.
 class OwnedPayload {
 public:
     OwnedPayload() = default;
@@ -46,11 +55,19 @@ public:
     OwnedPayload &operator=(const OwnedPayload &) = delete;
     ~OwnedPayload() { std::free(payload_.data); }
 
+    acl_tcam_status assemble(gen_queue *entries, console::Batch &lines) {
+        return payload_from_queue(entries, &payload_, lines);
+    }
+    acl_tcam_status assemble(gen_queue *first, gen_queue *second, console::Batch &lines) {
+        return payload_from_two_queues(first, second, &payload_, lines);
+    }
     acl_tcam_status assemble(gen_queue *entries) {
-        return acl_tcam_get_payload_from_queue(entries, &payload_);
+        console::Batch lines;
+        return assemble(entries, lines);
     }
     acl_tcam_status assemble(gen_queue *first, gen_queue *second) {
-        return acl_tcam_get_payload_from_two_queues(first, second, &payload_);
+        console::Batch lines;
+        return assemble(first, second, lines);
     }
 
     uint32_t size() const { return payload_.size; }
@@ -66,7 +83,8 @@ private:
 // The sizing pass of payload assembly on its own: adds up the sizes of the
 // queue's entries into sum (from 0; a null queue gives 0), printing the
 // running sum after each entry.  ACL_TCAM_ERR_INVALID_ARG when the total does
-// not fit in 32 bits.
+// not leave room for the longest request header in 32 bits.
+acl_tcam_status sum_entry_sizes(gen_queue *entries, uint32_t &sum, console::Batch &lines);
 acl_tcam_status sum_entry_sizes(gen_queue *entries, uint32_t &sum);
 
 }  // namespace acl::requests

@@ -36,15 +36,15 @@ void fill(std::span<std::byte> hdr, const ProgramHeader &layout, const EntryRequ
 }
 
 // The field lines both program senders print after assembling the payload.
-void print_fields(std::span<const std::byte> hdr, const ProgramHeader &layout,
-                  const EntryRequest &req) {
-    console::line("TCAM  Instance: %d\n", as_int(get(hdr, layout.tcam_instance)));
-    console::line("Num Entries   : %d\n", as_int(req.entries->count));
-    console::line("region_id     : %d\n", as_int(get(hdr, layout.region_id)));
-    console::line("ifIndex       : %x\n", req.if_index);
-    console::line("VSAN Num      : %d\n", as_int(req.vsan));
-    console::line("Flags         : %x\n", req.flags);
-    console::line("Sequence Num  : %d\n", as_int(req.seq_num));
+void print_fields(console::Batch &lines, std::span<const std::byte> hdr,
+                  const ProgramHeader &layout, const EntryRequest &req) {
+    lines.line("TCAM  Instance: %d\n", as_int(get(hdr, layout.tcam_instance)));
+    lines.line("Num Entries   : %d\n", as_int(req.entries->count));
+    lines.line("region_id     : %d\n", as_int(get(hdr, layout.region_id)));
+    lines.line("ifIndex       : %x\n", req.if_index);
+    lines.line("VSAN Num      : %d\n", as_int(req.vsan));
+    lines.line("Flags         : %x\n", req.flags);
+    lines.line("Sequence Num  : %d\n", as_int(req.seq_num));
 }
 
 // SAP of a high-priority program request.  Only a destination resolved from
@@ -67,24 +67,32 @@ acl_tcam_status send_program_one_message(mts_handle handle, const mts_addr &dst,
     put(hdr, layout.segment_num, 1);
     put(hdr, layout.final_seg, 1);
 
+    console::Batch lines;
     OwnedPayload payload;
-    if (const acl_tcam_status st = payload.assemble(req.entries); st != ACL_TCAM_OK) return st;
+    if (const acl_tcam_status st = payload.assemble(req.entries, lines); st != ACL_TCAM_OK) {
+        return st;
+    }
 
-    print_fields(hdr, layout, req);
-    print_sizes(static_cast<uint32_t>(layout.size), payload.size());
+    print_fields(lines, hdr, layout, req);
+    print_sizes(lines, static_cast<uint32_t>(layout.size), payload.size());
 
     mts_send_opts opts{};
     opts.mode = kSendMode;
     put(hdr, layout.if_index, hton_if_index(req.if_index));
     return send_scattered(handle, dst, kProgramHiPriority.opcode, hdr, payload.bytes(),
-                          req.msg_ref, opts);
+                          req.msg_ref, opts, &lines);
 }
 
 }  // namespace
 
+void print_sizes(console::Batch &lines, uint32_t header_size, uint32_t payload_size) {
+    lines.line("Header Size   : %d\n", as_int(header_size));
+    lines.line("Payload Size  : %d\n", as_int(payload_size));
+}
+
 void print_sizes(uint32_t header_size, uint32_t payload_size) {
-    console::line("Header Size   : %d\n", as_int(header_size));
-    console::line("Payload Size  : %d\n", as_int(payload_size));
+    console::Batch lines;
+    print_sizes(lines, header_size, payload_size);
 }
 
 acl_tcam_status send_program_segmented(const Family &family, const ProgramHeader &layout,
@@ -95,11 +103,14 @@ acl_tcam_status send_program_segmented(const Family &family, const ProgramHeader
     const std::span<std::byte> hdr = std::span(buf).first(layout.size);
     fill(hdr, layout, req);
 
+    console::Batch lines;
     OwnedPayload payload;
-    if (const acl_tcam_status st = payload.assemble(req.entries); st != ACL_TCAM_OK) return st;
+    if (const acl_tcam_status st = payload.assemble(req.entries, lines); st != ACL_TCAM_OK) {
+        return st;
+    }
 
-    print_fields(hdr, layout, req);
-    console::line("Total Size    : %d\n", as_int(payload.size()));
+    print_fields(lines, hdr, layout, req);
+    lines.line("Total Size    : %d\n", as_int(payload.size()));
 
     mts_send_opts opts{};
     opts.mode = kSendMode;
@@ -108,12 +119,15 @@ acl_tcam_status send_program_segmented(const Family &family, const ProgramHeader
     put(hdr, layout.total_size, static_cast<uint32_t>(layout.size) + payload.size());
     put(hdr, layout.if_index, hton_if_index(req.if_index));
 
-    const SegmentedRequest seg_req{handle,         &dst,  family.opcode, hdr, layout.segment_num,
-                                   layout.final_seg, payload.bytes(), &opts, req.msg_ref};
-    return send_segments(seg_req, [&layout](const Segment &s) {
-        print_sizes(static_cast<uint32_t>(layout.size), s.length);
-        console::line("final Seg     : %d\n", as_int(s.final_seg));
-        console::line("Segment Num   : %d\n", as_int(s.number));
+    const SegmentedRequest seg_req{handle,           &dst,
+                                   family.opcode,    hdr,
+                                   layout.segment_num, layout.final_seg,
+                                   payload.bytes(),  &opts,
+                                   req.msg_ref,      &lines};
+    return send_segments(seg_req, [&layout, &lines](const Segment &s) {
+        print_sizes(lines, static_cast<uint32_t>(layout.size), s.length);
+        lines.line("final Seg     : %d\n", as_int(s.final_seg));
+        lines.line("Segment Num   : %d\n", as_int(s.number));
     });
 }
 
@@ -168,19 +182,15 @@ ACL_TCAM_API acl_tcam_status acl_tcam_parse_program_entries(mts_msg_ref *reply,
     const std::byte *tlvs = data.data() + kTlvOffset;
     const uint32_t count = tlv_array_get_num_tlvs(tlvs, 1);
     uint32_t cursor = 0;
-    const auto begin = reinterpret_cast<uintptr_t>(data.data());
-    const auto end = begin + data.size();
     for (uint32_t i = 0; i < count; ++i) {
         uint16_t type = 0;
         uint16_t len = 0;
         const void *value = nullptr;
         if (tlv_array_get_next_tlv(tlvs, &type, &len, &value, 1, &cursor) != 0) break;
-        if (type != 0 && type != 1) continue;
-        // Only a value word that lies inside the TLV and the reply is read.
-        const auto at = reinterpret_cast<uintptr_t>(value);
-        if (value == nullptr || len < 4 || at < begin || at > end || end - at < 4) continue;
-        const uint32_t word = acl::bytes::load32(static_cast<const std::byte *>(value));
-        *(type == 0 ? tlv0_value : tlv1_value) = word;
+        uint32_t word = 0;
+        if ((type == 0 || type == 1) && acl::request::tlv_word(data, value, len, word)) {
+            *(type == 0 ? tlv0_value : tlv1_value) = word;
+        }
     }
     return ACL_TCAM_OK;
 }

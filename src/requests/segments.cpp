@@ -13,7 +13,7 @@ constexpr uint32_t kScatterUsed = 2;
 acl_tcam_status send_scattered(mts_handle handle, const mts_addr &dst, uint32_t opcode,
                                std::span<const std::byte> header,
                                std::span<const std::byte> body, mts_msg_ref *ref,
-                               mts_send_opts &opts) {
+                               mts_send_opts &opts, console::Batch *lines) {
     // The service only reads the elements; it keeps no pointer to them.
     mts_iov iov[kScatterRoom]{};
     iov[0].base = const_cast<std::byte *>(header.data());
@@ -22,6 +22,7 @@ acl_tcam_status send_scattered(mts_handle handle, const mts_addr &dst, uint32_t 
     iov[1].len = static_cast<uint32_t>(body.size());
     opts.iov = iov;
     opts.iov_count = kScatterUsed;
+    if (lines != nullptr) lines->flush();
     const acl_tcam_status st = acl_tcam_mts_send(handle, &dst, opcode, nullptr, 0, ref, &opts);
     opts.iov = nullptr;  // the array dies here
     return st;
@@ -40,7 +41,7 @@ acl_tcam_status send_segments(const SegmentedRequest &req, SegmentHook hook,
         if (hook != nullptr) hook(hook_ctx, seg);
         const acl_tcam_status st =
             send_scattered(req.handle, *req.dst, req.opcode, req.header, rest.first(length),
-                           seg.final_seg != 0 ? req.msg_ref : nullptr, *req.opts);
+                           seg.final_seg != 0 ? req.msg_ref : nullptr, *req.opts, req.lines);
         rest = rest.subspan(length);
         if (st != ACL_TCAM_OK) return st;
     } while (!rest.empty());

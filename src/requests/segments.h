@@ -8,17 +8,19 @@
 
 #include "acl_tcam.h"
 #include "requests/headers.h"
+#include "transport/console.h"
 
 namespace acl::requests {
 
 // Sends header + body as one message: a cleared scatter array of eight
 // elements, element 0 the header, element 1 the body (null and 0 when
-// empty); opts gets the array and the count 2.  Returns the transport's
-// status.
+// empty); opts gets the array and the count 2.  The request's console
+// lines, when given, are handed on before the message leaves.  Returns the
+// transport's status.
 acl_tcam_status send_scattered(mts_handle handle, const mts_addr &dst, uint32_t opcode,
                                std::span<const std::byte> header,
                                std::span<const std::byte> body, mts_msg_ref *ref,
-                               mts_send_opts &opts);
+                               mts_send_opts &opts, console::Batch *lines = nullptr);
 
 // What one segment carries; handed to the per-segment hook before its send.
 struct Segment {
@@ -42,6 +44,7 @@ struct SegmentedRequest {
     std::span<const std::byte> payload;
     mts_send_opts *opts = nullptr;
     mts_msg_ref *msg_ref = nullptr;
+    console::Batch *lines = nullptr;  // the request's console lines, if it gathers them
 };
 
 using SegmentHook = void (*)(const void *ctx, const Segment &segment);

@@ -36,19 +36,6 @@ constexpr size_t kTlvMinReply = 21;
 constexpr uint32_t kMaxTlvs = 3;
 constexpr uint16_t kTlvResult = 1;
 
-// The first value word of a TLV, when it lies inside the TLV and the reply.
-bool tlv_word(std::span<const std::byte> payload, const void *value, uint16_t len,
-              uint32_t &word) {
-    if (value == nullptr || len < 4) return false;
-    const auto begin = reinterpret_cast<uintptr_t>(payload.data());
-    const auto at = reinterpret_cast<uintptr_t>(value);
-    if (at < begin || at - begin > payload.size() || payload.size() - (at - begin) < 4) {
-        return false;
-    }
-    word = bytes::load32(static_cast<const std::byte *>(value));
-    return true;
-}
-
 acl_tcam_status send_update(const Family &family, mts_handle handle, uint32_t tcam_instance,
                             uint32_t region_id, uint32_t if_index, uint32_t flags,
                             gen_queue *entries, uint32_t seq_num, mts_msg_ref *msg_ref) {
@@ -174,7 +161,9 @@ ACL_TCAM_API acl_tcam_status acl_tcam_parse_update_matching_entries(mts_msg_ref 
         const void *value = nullptr;
         if (tlv_array_get_next_tlv(tlvs, &type, &len, &value, 1, &cursor) != 0) break;
         uint32_t word = 0;
-        if (type == kTlvResult && tlv_word(payload, value, len, word)) *tlv1_value = word;
+        if (type == kTlvResult && acl::request::tlv_word(payload, value, len, word)) {
+            *tlv1_value = word;
+        }
     }
     return ACL_TCAM_OK;
 }

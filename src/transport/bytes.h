@@ -98,6 +98,48 @@ constexpr void store16(std::byte *p, uint16_t v, Order o = Order::big) { store_n
 constexpr void store32(std::byte *p, uint32_t v, Order o = Order::big) { store_n(p, 4, v, o); }
 constexpr void store64(std::byte *p, uint64_t v, Order o = Order::big) { store_n(p, 8, v, o); }
 
+// Short copies and fills with fixed-size moves, inlined rather than calls of
+// the C library: console pieces and entry records are a few dozen bytes.
+// Reads and writes stay within the n bytes.  (Loops of fixed-size moves, not
+// byte loops, so that the compiler does not turn them back into calls.)
+inline void copy_short(void *to, const void *from, size_t n) {
+    auto *t = static_cast<unsigned char *>(to);
+    const auto *f = static_cast<const unsigned char *>(from);
+    if (n >= 16) {
+        for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(t + i, f + i, 16);
+        std::memcpy(t + n - 16, f + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(t, f, 8);
+        std::memcpy(t + n - 8, f + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(t, f, 4);
+        std::memcpy(t + n - 4, f + n - 4, 4);
+    } else if (n > 0) {
+        t[0] = f[0];
+        if (n > 1) t[n - 1] = f[n - 1];
+        if (n > 2) t[1] = f[1];
+    }
+}
+
+inline void zero_short(void *to, size_t n) {
+    static constexpr unsigned char kZeros[16] = {};
+    auto *t = static_cast<unsigned char *>(to);
+    if (n >= 16) {
+        for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(t + i, kZeros, 16);
+        std::memcpy(t + n - 16, kZeros, 16);
+    } else if (n >= 8) {
+        std::memcpy(t, kZeros, 8);
+        std::memcpy(t + n - 8, kZeros, 8);
+    } else if (n >= 4) {
+        std::memcpy(t, kZeros, 4);
+        std::memcpy(t + n - 4, kZeros, 4);
+    } else if (n > 0) {
+        t[0] = 0;
+        t[n - 1] = 0;
+        t[n / 2] = 0;
+    }
+}
+
 // Appends fields to a fixed buffer.
 class ByteWriter {
 public:

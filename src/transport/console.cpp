@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "acl_tcam.h"
+#include "transport/bytes.h"
 
 using acl::console::Mode;
 static_assert(static_cast<uint32_t>(Mode::standard_output) == ACL_TCAM_CONSOLE_STDOUT);
@@ -28,11 +29,7 @@ std::atomic<uint32_t> g_seq{0};
 std::atomic<acl_tcam_console_fn> g_fn{nullptr};
 std::atomic<void *> g_ctx{nullptr};
 
-struct Sink {
-    Mode mode;
-    acl_tcam_console_fn fn;
-    void *ctx;
-};
+}  // namespace
 
 // The words are read with acquire and stored with release: a reader that
 // sees any word of a setter that has not finished also sees that setter's odd
@@ -46,6 +43,8 @@ Sink current_sink() {
         if (g_seq.load(std::memory_order_relaxed) == before) return s;
     }
 }
+
+namespace {
 
 void set_sink(Mode mode, acl_tcam_console_fn fn, void *ctx) {
     uint32_t seq = g_seq.load(std::memory_order_relaxed);
@@ -62,23 +61,10 @@ void set_sink(Mode mode, acl_tcam_console_fn fn, void *ctx) {
     g_seq.store(seq + 2, std::memory_order_release);
 }
 
-// Copies n bytes with fixed-size moves (inlined) rather than a library call:
-// console pieces are short.  Reads and writes stay within the n bytes.
-inline void copy_short(char *to, const char *from, size_t n) {
-    if (n >= 8) {
-        for (size_t i = 0; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8);
-        std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n > 0) {
-        to[0] = from[0];
-        if (n > 1) to[n - 1] = from[n - 1];
-        if (n > 2) to[1] = from[1];
-    }
-}
+using acl::bytes::copy_short;
 
-// Hands text [begin, end) to the sink; end must leave room for a NUL.
+}  // namespace
+
 void deliver(const Sink &sink, char *begin, char *end) {
     if (sink.mode == Mode::callback) {
         *end = '\0';
@@ -87,6 +73,8 @@ void deliver(const Sink &sink, char *begin, char *end) {
         std::fwrite(begin, 1, static_cast<size_t>(end - begin), stdout);
     }
 }
+
+namespace {
 
 // One line being formatted.  A line longer than the buffer reaches the sink
 // in pieces.
@@ -200,11 +188,7 @@ void put_integer(LineBuffer &out, const Piece &p, const Arg &a) {
 
 // A line in its compact form: plain integer conversions whose longest text
 // fits the buffer (checked when the format was encoded), so no room checks.
-void emit_compact(const char *fmt, uint64_t lo, uint64_t hi, const Arg *args) {
-    const Sink sink = current_sink();
-    if (sink.mode == Mode::off) return;
-    char buf[kLineRoom + 1];
-    char *w = buf;
+char *format_compact(char *w, const char *fmt, uint64_t lo, uint64_t hi, const Arg *args) {
     const char *at = fmt;
     const auto count = static_cast<size_t>((hi >> kCountAt) & 0xfu);
     uint64_t pieces = lo;
@@ -250,12 +234,20 @@ void emit_compact(const char *fmt, uint64_t lo, uint64_t hi, const Arg *args) {
     }
     const auto tail_len = static_cast<size_t>((hi >> kTailAt) & 0xffu);
     copy_short(w, at, tail_len);
-    deliver(sink, buf, w + tail_len);
+    return w + tail_len;
+}
+
+void emit_compact(const char *fmt, uint64_t lo, uint64_t hi, const Arg *args) {
+    const Sink sink = current_sink();
+    if (sink.mode == Mode::off) return;
+    char buf[kLineRoom + 1];
+    deliver(sink, buf, format_compact(buf, fmt, lo, hi, args));
 }
 
 // Any line: the format is read piece by piece.
-void emit(const char *fmt, const Arg *args) {
-    const Sink sink = current_sink();
+void emit(const char *fmt, const Arg *args) { emit(current_sink(), fmt, args); }
+
+void emit(const Sink &sink, const char *fmt, const Arg *args) {
     if (sink.mode == Mode::off) return;
     LineBuffer out(sink);
     for (size_t pos = 0;;) {
@@ -289,6 +281,15 @@ void emit(const char *fmt, const Arg *args) {
 }
 
 }  // namespace acl::console::detail
+
+namespace acl::console {
+
+void Batch::write_out() {
+    std::fwrite(buf_, 1, len_, stdout);
+    len_ = 0;
+}
+
+}  // namespace acl::console
 
 extern "C" {
 

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "acl_tcam.h"
+
 namespace acl::console {
 
 // What a sink setting selects.
@@ -241,9 +243,25 @@ extern std::atomic<uint32_t> g_mode __attribute__((visibility("hidden")));
 extern std::atomic<uint32_t> g_mode;
 #endif
 
+// Where lines go: the setting, read whole.
+struct Sink {
+    Mode mode;
+    acl_tcam_console_fn fn;
+    void *ctx;
+};
+Sink current_sink();
+
 // Formats and delivers one line: from its compact form, or from the format.
 void emit_compact(const char *fmt, uint64_t lo, uint64_t hi, const Arg *args);
 void emit(const char *fmt, const Arg *args);
+void emit(const Sink &sink, const char *fmt, const Arg *args);
+
+// Formats a line in its compact form at w (room for kLineRoom bytes and a
+// NUL); returns its end.
+char *format_compact(char *w, const char *fmt, uint64_t lo, uint64_t hi, const Arg *args);
+
+// Hands text [begin, end) to the sink; end must leave room for a NUL.
+void deliver(const Sink &sink, char *begin, char *end);
 
 }  // namespace detail
 
@@ -268,6 +286,54 @@ struct Format {
 inline bool enabled() {
     return detail::g_mode.load(std::memory_order_relaxed) != static_cast<uint32_t>(Mode::off);
 }
+
+// The console lines of one request.  The setting is read once, when the
+// request begins, and serves all of its lines.  Lines for standard output are
+// gathered here and handed to the C library in one write when the buffer
+// fills, when the request is about to send a message (so before any line of
+// a refused send on standard error) and at the end; so they reach standard
+// output whole and in order, before the request returns.  Lines for a
+// callback reach it one by one, as they are printed.
+class Batch {
+public:
+    Batch() : sink_(detail::current_sink()) {}
+    ~Batch() { flush(); }
+    Batch(const Batch &) = delete;
+    Batch &operator=(const Batch &) = delete;
+
+    // True when lines are formatted at all.
+    bool on() const { return sink_.mode != Mode::off; }
+
+    template <class... Args>
+    void line(Format<std::type_identity_t<Args>...> fmt, Args... args) {
+        if (!on()) return;
+        const detail::Arg values[sizeof...(Args) + 1] = {detail::Arg(args)..., detail::Arg()};
+        if ((fmt.hi & detail::kCompact) == 0) {
+            flush();
+            detail::emit(sink_, fmt.text, values);
+            return;
+        }
+        if (kRoom - len_ <= detail::kLineRoom) flush();
+        char *const begin = buf_ + len_;
+        char *const end = detail::format_compact(begin, fmt.text, fmt.lo, fmt.hi, values);
+        if (sink_.mode == Mode::callback) detail::deliver(sink_, begin, end);
+        else len_ = static_cast<size_t>(end - buf_);
+    }
+
+    // Hands the gathered lines to standard output.
+    void flush() {
+        if (len_ != 0) write_out();
+    }
+
+private:
+    static constexpr size_t kRoom = 4096;
+
+    void write_out();
+
+    detail::Sink sink_;
+    size_t len_ = 0;
+    char buf_[kRoom];
+};
 
 // Prints one console line (the text as printf would write it).
 template <class... Args>

@@ -1,5 +1,6 @@
 #include "transport/request.h"
 
+#include <cstdint>
 
 #include "transport/bytes.h"
 #include "transport/console.h"
@@ -14,6 +15,18 @@ bool reply_payload(mts_msg_ref *reply, size_t min_len, std::span<const std::byte
     const uint32_t size = mts_payload_size(reply);
     if (size < min_len) return false;
     out = std::span<const std::byte>(static_cast<const std::byte *>(data), size);
+    return true;
+}
+
+bool tlv_word(std::span<const std::byte> payload, const void *value, uint16_t len,
+              uint32_t &word) {
+    if (value == nullptr || len < 4) return false;
+    const auto begin = reinterpret_cast<uintptr_t>(payload.data());
+    const auto at = reinterpret_cast<uintptr_t>(value);
+    if (at < begin || at - begin > payload.size() || payload.size() - (at - begin) < 4) {
+        return false;
+    }
+    word = bytes::load32(static_cast<const std::byte *>(value));
     return true;
 }
 

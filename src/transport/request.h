@@ -26,6 +26,13 @@ void print_event(const Family &family);
 // every read of the reply goes through the returned span.
 bool reply_payload(mts_msg_ref *reply, size_t min_len, std::span<const std::byte> &out);
 
+// The first value word of a TLV that the platform's walk handed out (value,
+// its declared length len), when that word lies inside the TLV and inside
+// the reply's payload: a platform may hand out a value that runs past the
+// reply.
+bool tlv_word(std::span<const std::byte> payload, const void *value, uint16_t len,
+              uint32_t &word);
+
 // Decodes the common reply prefix: the linecard's status word at offset 0 and
 // the echoed sequence number at offset 8, then prints "Seq#   : %d".
 // ACL_TCAM_ERR_NO_PAYLOAD (outputs untouched) when the reply is missing or

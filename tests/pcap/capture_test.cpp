@@ -1,92 +1,14 @@
 // Message capture: the pcap file holds every message the platform carried,
 // byte for byte behind its pseudo-header, and msgdump prints it, filters it,
 // sums it up and refuses damaged files.
-#include <pcap/pcap.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "acl_tcam.h"
-#include "platform_fixture.h"
-#include "swplat/capture.h"
+#include "pcap_support.h"
 
 namespace {
 
 constexpr uint32_t kNode = 0x102;
-
-std::string temp_path(const char *name) {
-    return ::testing::TempDir() + "capture_test_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct Packet {
-    swplat::Bytes bytes;
-    uint32_t len;
-};
-
-// Every packet of a capture file, and its link type.
-std::vector<Packet> read_capture(const std::string &path, int &link) {
-    char err[PCAP_ERRBUF_SIZE];
-    pcap_t *p = pcap_open_offline(path.c_str(), err);
-    EXPECT_NE(p, nullptr) << err;
-    std::vector<Packet> out;
-    if (p == nullptr) return out;
-    link = pcap_datalink(p);
-    pcap_pkthdr *h;
-    const u_char *d;
-    while (pcap_next_ex(p, &h, &d) == 1) out.push_back({swplat::Bytes(d, d + h->caplen), h->len});
-    pcap_close(p);
-    return out;
-}
-
-swplat::Bytes pseudo(uint8_t dir, uint16_t flags, uint32_t node, uint32_t sap, uint32_t opcode,
-                     uint32_t token, uint32_t segment) {
-    return cat({swplat::Bytes{1, dir, static_cast<uint8_t>(flags >> 8), static_cast<uint8_t>(flags)},
-                be32(node), be32(sap), be32(opcode), be32(token), be32(segment)});
-}
-
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
-
-ToolRun msgdump(const std::string &args) {
-    const std::string out = temp_path("out"), err = temp_path("err");
-    const std::string cmd = std::string(MSGDUMP_PATH) + " " + args + " >" + out + " 2>" + err;
-    const int rc = std::system(cmd.c_str());
-    ToolRun r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read_file(out), read_file(err)};
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return r;
-}
-
-// Writes a capture with the given link type and packets straight through
-// libpcap, for files the platform would not write.  With keep_last, the
-// file keeps only that many bytes of the last packet, as a snap length would.
-void write_raw(const std::string &path, int link, const std::vector<swplat::Bytes> &packets,
-               size_t keep_last = 0) {
-    pcap_t *p = pcap_open_dead(link, 65535);
-    pcap_dumper_t *d = pcap_dump_open(p, path.c_str());
-    ASSERT_NE(d, nullptr);
-    for (const auto &b : packets) {
-        pcap_pkthdr h{};
-        h.len = static_cast<bpf_u_int32>(b.size());
-        h.caplen = h.len;
-        if (keep_last != 0 && &b == &packets.back()) h.caplen = static_cast<bpf_u_int32>(keep_last);
-        pcap_dump(reinterpret_cast<u_char *>(d), &h, b.data());
-    }
-    pcap_dump_close(d);
-    pcap_close(p);
-}
 
 class CaptureTest : public PlatformTest {
 protected:
@@ -207,7 +129,7 @@ TEST_F(CaptureTest, MsgdumpPrintsFiltersAndSumsUp) {
               "initialise TCAM: 4 requests, 3 replies, 1 malformed\n"
               "  status 0x0 (ACL_TCAM_OK: success): 1\n"
               "  status 0x5 (linecard status 0x5): 1\n"
-              "  status no status: 1\n");
+              "  status no status word: 1\n");
     EXPECT_NE(sum.out.find("  request to reply: 3 timed, min "), std::string::npos) << sum.out;
 }
 
@@ -236,10 +158,11 @@ TEST_F(CaptureTest, MsgdumpReadsRegionKindsAndCountsCutMessagesApart) {
     EXPECT_NE(r.out.find("  entry kind 0 (not known; the sizes fit both kinds, read as kind 0)\n"),
               std::string::npos)
         << r.out;
-    for (const char *bad : {"0x102:0:3", "0x102:0=1", "0x102:0:3=1:2", "a:0:3=1", ""}) {
+    for (const char *bad : {"0x102:0:3", "0x102:0=1", "0x102:0:3=1:2", "a:0:3=1", "", "0x102:0:3=2"}) {
         r = msgdump(std::string("--region-kind '") + bad + "' " + file);
         EXPECT_EQ(r.status, 2) << bad;
-        EXPECT_EQ(r.err.rfind("msgdump: --region-kind takes NODE:INSTANCE:REGION=KIND\n", 0), 0u) << bad;
+        EXPECT_EQ(r.err.rfind("msgdump: --region-kind takes NODE:INSTANCE:REGION=KIND, KIND 0 or 1\n", 0),
+                  0u) << bad << ": " << r.err;
     }
 
     r = msgdump("--direction reply " + file);
@@ -249,7 +172,7 @@ TEST_F(CaptureTest, MsgdumpReadsRegionKindsAndCountsCutMessagesApart) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(0, r.out.find("  status")),
               "2 records, 2 shown, 0 malformed messages, 1 cut by the capture\n"
-              "program entries: 1 requests, 1 replies, 1 cut by the capture\n")
+              "program entries: 1 requests, 1 replies, 1 entries, 1 cut by the capture\n")
         << r.out;
     std::remove(file.c_str());
 }

@@ -1,69 +1,140 @@
 // msgdump: prints a capture of the software platform's messages with the
-// message decoder.
-//
-//   msgdump [--node N] [--opcode N] [--direction request|reply] [--kind K]
-//           [--region-kind NODE:INSTANCE:REGION=K ...] [--summary] FILE
-//
-// Numbers may be decimal or 0x-prefixed hex.  --kind reads every entry as
-// kind K; --region-kind (repeatable) names the kind of one region, as the
-// linecard knows it, for the requests to that node, instance and region; the
-// kind of any other region is inferred from the entry sizes.  --summary prints, per request
-// family, the number of requests and replies, the reply statuses and the time
-// between each request and its reply instead of the messages.  A message the
-// capture cut at its snap length is counted as cut, not as malformed.
-//
-// Exit status: 0 when the file was read to its end, 1 when it is not a
-// capture of this platform or is damaged (with a message on standard error),
-// 2 for a usage error.
+// message decoder.  The command line and its documentation: doc.h (also the
+// source of the manual page, msgdump(1)).
 #include <pcap/pcap.h>
+#include <unistd.h>
 
-#include <cerrno>
+#include <CLI/CLI.hpp>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <array>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "acl_decoder/decoder.h"
+#include "doc.h"
+#include "emu/emu.h"
 #include "swplat/capture.h"
+
+#ifndef ACL_TCAM_VERSION
+#define ACL_TCAM_VERSION "unknown"
+#endif
 
 namespace {
 
 namespace fmt = swplat::capture_format;
 using acl::decoder::Direction;
 
+enum class Mode { messages, summary, fields };
+
 struct Args {
     std::optional<uint32_t> node, opcode;
     std::optional<Direction> direction;
     std::optional<int32_t> kind;
     std::map<std::array<uint32_t, 3>, int32_t> region_kinds;  // (node, instance, region)
-    bool summary = false;
-    const char *file = nullptr;
+    bool emulator_names = false;
+    bool strict = false;
+    Mode mode = Mode::messages;
+    std::string file;
 };
 
-int usage(const char *why) {
-    std::fprintf(stderr,
-                 "msgdump: %s\n"
-                 "usage: msgdump [--node N] [--opcode N] [--direction request|reply] [--kind K] "
-                 "[--region-kind NODE:INSTANCE:REGION=K ...] [--summary] FILE\n",
-                 why);
+// ------------------------------------------------------------ command line
+
+// Lines of at most width columns, each begun with indent spaces.
+std::string wrap(std::string_view text, size_t indent, size_t width = 79) {
+    std::string out, line(indent, ' ');
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t space = text.find(' ', at);
+        const std::string_view word =
+            text.substr(at, space == std::string_view::npos ? std::string_view::npos : space - at);
+        if (line.size() > indent && line.size() + 1 + word.size() > width) {
+            out += line + "\n";
+            line.assign(indent, ' ');
+        }
+        if (line.size() > indent) line += ' ';
+        line += word;
+        at = space == std::string_view::npos ? text.size() : space + 1;
+    }
+    if (line.size() > indent) out += line + "\n";
+    return out;
+}
+
+std::string help_text() {
+    namespace d = msgdump_doc;
+    std::string out = std::string("Usage: ") + d::kName + " " + d::kSynopsis + "\n";
+    out += wrap(std::string(1, static_cast<char>(std::toupper(d::kPurpose[0]))) + (d::kPurpose + 1) +
+                    ".",
+                0);
+    for (const char *p : d::kDescription) out += "\n" + wrap(p, 0);
+    out += "\nOptions:\n";
+    for (const d::Option &o : d::kOptions) {
+        std::string head = std::string("  ") + o.names;
+        if (o.value != nullptr) head += std::string(" ") + o.value;
+        if (head.size() < 26) {
+            head.append(26 - head.size(), ' ');
+            const std::string body = wrap(o.help, 26);
+            out += head + body.substr(26);
+        } else {
+            out += head + "\n" + wrap(o.help, 26);
+        }
+    }
+    out += "\nExit status:\n";
+    for (const d::Exit &e : d::kExit) {
+        const std::string body = wrap(e.meaning, 6);
+        out += "  " + std::to_string(e.code) + "   " + body.substr(6);
+    }
+    return out;
+}
+
+bool documented(const std::string &name) {
+    for (const msgdump_doc::Option &o : msgdump_doc::kOptions) {
+        const std::string_view names = o.names;
+        const size_t at = names.find(name);
+        if (at != std::string_view::npos &&
+            (at + name.size() == names.size() || names[at + name.size()] == ',')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int usage_error(const std::string &why) {
+    const std::string prefix = std::string(msgdump_doc::kName) + ": ";
+    std::fprintf(stderr, "%s%s\nTry '%s --help' for more information.\n",
+                 why.rfind(prefix, 0) == 0 ? "" : prefix.c_str(), why.c_str(), msgdump_doc::kName);
     return 2;
 }
 
-bool number(const char *text, uint32_t &out) {
-    errno = 0;
-    char *end = nullptr;
-    const unsigned long v = std::strtoul(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || v > 0xffffffffUL) return false;
+// Decimal, or hex after 0x.
+bool number(std::string_view text, uint32_t &out) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        const int d = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : 99;
+        if (d >= base) return false;
+        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+        if (v > 0xffffffffu) return false;
+    }
     out = static_cast<uint32_t>(v);
     return true;
 }
 
-// NODE:INSTANCE:REGION=KIND into the table.
+// NODE:INSTANCE:REGION=KIND into the table; false when it does not parse or
+// KIND is not 0 or 1.
 bool region_kind(const std::string &text, std::map<std::array<uint32_t, 3>, int32_t> &kinds) {
     std::array<uint32_t, 3> key{};
     uint32_t kind = 0;
@@ -72,48 +143,85 @@ bool region_kind(const std::string &text, std::map<std::array<uint32_t, 3>, int3
         const char sep = i < 2 ? ':' : i == 2 ? '=' : '\0';
         const size_t end = sep == '\0' ? text.size() : text.find(sep, at);
         if (end == std::string::npos) return false;
-        if (!number(text.substr(at, end - at).c_str(), i < 3 ? key[i] : kind)) return false;
+        if (!number(std::string_view(text).substr(at, end - at), i < 3 ? key[i] : kind)) return false;
         at = end + 1;
     }
+    if (kind > 1) return false;
     kinds[key] = static_cast<int32_t>(kind);
     return true;
 }
 
+// The parsed command line, or the exit status when there is nothing to read.
 std::optional<int> parse_args(int argc, char **argv, Args &a) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool takes_value =
-            arg == "--node" || arg == "--opcode" || arg == "--direction" || arg == "--kind" ||
-            arg == "--region-kind";
-        if (takes_value && i + 1 >= argc) return usage(("missing value after " + arg).c_str());
-        uint32_t v = 0;
-        if (arg == "--summary") {
-            a.summary = true;
-        } else if (arg == "--direction") {
-            const std::string d = argv[++i];
-            if (d == "request") a.direction = Direction::request;
-            else if (d == "reply") a.direction = Direction::reply;
-            else return usage("--direction takes request or reply");
-        } else if (arg == "--region-kind") {
-            if (!region_kind(argv[++i], a.region_kinds)) {
-                return usage("--region-kind takes NODE:INSTANCE:REGION=KIND");
+    CLI::App app;
+    app.name(msgdump_doc::kName);
+    app.set_help_flag("-h,--help");
+    app.set_version_flag("--version", std::string(msgdump_doc::kName) + " (acl_tcam) " ACL_TCAM_VERSION);
+    std::string node, opcode, direction, kind;
+    std::vector<std::string> region_kinds;
+    bool summary = false, fields = false;
+    app.add_option("--node", node);
+    app.add_option("--opcode", opcode);
+    app.add_option("--direction", direction);
+    app.add_option("--kind", kind);
+    app.add_option("--region-kind", region_kinds)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_flag("--emulator-status-names", a.emulator_names);
+    auto *sum = app.add_flag("--summary", summary);
+    app.add_flag("--fields", fields)->excludes(sum);
+    app.add_flag("--strict", a.strict);
+    app.add_option("FILE", a.file)->required();
+    // Every option the parser takes is one that the help and the manual
+    // page describe (tested through --help).
+    for (const CLI::Option *o : app.get_options()) {
+        for (const std::string &n : o->get_lnames()) {
+            if (!documented("--" + n)) {
+                std::fprintf(stderr, "msgdump: option --%s is not documented\n", n.c_str());
+                return 70;
             }
-        } else if (takes_value) {
-            if (!number(argv[++i], v)) return usage(("bad number after " + arg).c_str());
-            if (arg == "--node") a.node = v;
-            else if (arg == "--opcode") a.opcode = v;
-            else a.kind = static_cast<int32_t>(v);
-        } else if (!arg.empty() && arg[0] == '-') {
-            return usage(("unknown option " + arg).c_str());
-        } else if (a.file != nullptr) {
-            return usage("one capture file only");
-        } else {
-            a.file = argv[i];
         }
     }
-    if (a.file == nullptr) return usage("no capture file");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        std::fputs(help_text().c_str(), stdout);
+        return 0;
+    } catch (const CLI::CallForVersion &e) {
+        std::printf("%s\n", e.what());
+        return 0;
+    } catch (const CLI::ParseError &e) {
+        return usage_error(e.what());
+    }
+
+    uint32_t v = 0;
+    for (const auto &[text, name, out] : {std::tuple{&node, "--node", &a.node},
+                                          std::tuple{&opcode, "--opcode", &a.opcode}}) {
+        if (text->empty()) continue;
+        if (!number(*text, v)) return usage_error(std::string("bad number after ") + name);
+        *out = v;
+    }
+    if (!kind.empty()) {
+        if (!number(kind, v) || v > 1) return usage_error("--kind takes 0 or 1");
+        a.kind = static_cast<int32_t>(v);
+    }
+    if (direction == "request") {
+        a.direction = Direction::request;
+    } else if (direction == "reply") {
+        a.direction = Direction::reply;
+    } else if (!direction.empty()) {
+        return usage_error("--direction takes request or reply");
+    }
+    for (const std::string &r : region_kinds) {
+        if (!region_kind(r, a.region_kinds)) {
+            return usage_error("--region-kind takes NODE:INSTANCE:REGION=KIND, KIND 0 or 1");
+        }
+    }
+    a.mode = summary ? Mode::summary : fields ? Mode::fields : Mode::messages;
     return std::nullopt;
 }
+
+// --------------------------------------------------------------- the file
 
 // One packet's pseudo-header.
 struct Record {
@@ -152,6 +260,7 @@ std::optional<std::string> parse_record(const u_char *data, uint32_t caplen, Rec
 
 struct Family {
     size_t requests = 0, replies = 0, malformed = 0, cut = 0;
+    std::optional<size_t> entries;
     std::map<std::string, size_t> statuses;
     size_t timed = 0;
     double total_us = 0, min_us = 0, max_us = 0;
@@ -159,16 +268,18 @@ struct Family {
 
 double micros(const timeval &t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); }
 
+void write_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
 int run(const Args &a) {
     char err[PCAP_ERRBUF_SIZE] = {0};
-    pcap_t *p = pcap_open_offline(a.file, err);
+    pcap_t *p = pcap_open_offline(a.file.c_str(), err);
     if (p == nullptr) {
-        std::fprintf(stderr, "msgdump: %s: not a readable capture: %s\n", a.file, err);
+        std::fprintf(stderr, "msgdump: %s: not a readable capture: %s\n", a.file.c_str(), err);
         return 1;
     }
     if (pcap_datalink(p) != swplat::kCaptureLinkType) {
-        std::fprintf(stderr, "msgdump: %s: link type %d, not the message capture's %d\n", a.file,
-                     pcap_datalink(p), swplat::kCaptureLinkType);
+        std::fprintf(stderr, "msgdump: %s: link type %d, not the message capture's %d\n",
+                     a.file.c_str(), pcap_datalink(p), swplat::kCaptureLinkType);
         pcap_close(p);
         return 1;
     }
@@ -181,6 +292,12 @@ int run(const Args &a) {
             return it == a.region_kinds.end() ? std::nullopt : std::optional<int32_t>(it->second);
         };
     }
+    if (a.emulator_names) options.status_name = emu::status_name;
+    // The text is written as it is made, and only when it is shown.
+    options.text = a.mode == Mode::messages;
+    if (options.text) options.sink = write_out;
+    acl::decoder::Session session(options);
+
     std::map<std::string, Family> families;
     std::map<uint32_t, timeval> sent_at;  // token -> time of the request
     size_t index = 0, shown = 0, malformed = 0, cut = 0;
@@ -192,15 +309,17 @@ int run(const Args &a) {
         const int got = pcap_next_ex(p, &hdr, &data);
         if (got == -2) break;  // end of file
         if (got != 1) {
-            std::fprintf(stderr, "msgdump: %s: damaged after record %zu: %s\n", a.file, index,
-                         pcap_geterr(p));
+            std::fflush(stdout);
+            std::fprintf(stderr, "msgdump: %s: damaged after record %zu: %s\n", a.file.c_str(),
+                         index, pcap_geterr(p));
             rc = 1;
             break;
         }
         ++index;
         Record r{};
         if (const auto why = parse_record(data, hdr->caplen, r)) {
-            std::fprintf(stderr, "msgdump: %s: record %zu: %s\n", a.file, index, why->c_str());
+            std::fflush(stdout);
+            std::fprintf(stderr, "msgdump: %s: record %zu: %s\n", a.file.c_str(), index, why->c_str());
             rc = 1;
             break;
         }
@@ -210,6 +329,21 @@ int run(const Args &a) {
             continue;
         }
         ++shown;
+        // What the decoder finds wrong with a cut message may be the cut.
+        const bool was_cut = hdr->caplen < hdr->len;
+        if (a.mode == Mode::messages) {
+            std::printf("#%zu %.6fs %s node 0x%" PRIx32 " sap %" PRIu32 " token %" PRIu32, index,
+                        (micros(hdr->ts) - micros(*start)) / 1e6,
+                        r.direction == Direction::request ? "request" : "reply", r.node, r.sap,
+                        r.token);
+            if (r.segment != 0) std::printf(" segmented");
+            if ((r.flags & fmt::kFlagRefused) != 0) std::printf(" (refused by the service)");
+            std::printf("\n");
+            if (was_cut) {
+                std::printf("!! the capture keeps %" PRIu32 " of the packet's %" PRIu32 " bytes\n",
+                            hdr->caplen, hdr->len);
+            }
+        }
 
         acl::decoder::Message m;
         m.opcode = r.opcode;
@@ -217,9 +351,8 @@ int run(const Args &a) {
         m.bytes = std::span<const uint8_t>(data + fmt::kHeaderLen, hdr->caplen - fmt::kHeaderLen);
         m.has_payload = (r.flags & fmt::kFlagNoPayload) == 0;
         m.node = r.node;
-        const acl::decoder::Result res = acl::decoder::decode(m, options);
-        // What the decoder finds wrong with a cut message may be the cut.
-        const bool was_cut = hdr->caplen < hdr->len;
+        m.record = index;
+        const acl::decoder::Result res = session.decode(m);
         if (was_cut) ++cut;
         else if (res.malformed) ++malformed;
 
@@ -232,12 +365,14 @@ int run(const Args &a) {
         Family &fam = families[name];
         if (was_cut) ++fam.cut;
         else if (res.malformed) ++fam.malformed;
+        if (res.entries) fam.entries = fam.entries.value_or(0) + *res.entries;
         if (r.direction == Direction::request) {
             ++fam.requests;
             if (r.token != 0) sent_at[r.token] = hdr->ts;
         } else {
             ++fam.replies;
-            fam.statuses[res.status ? acl::decoder::status_text(*res.status) : "no status"]++;
+            fam.statuses[res.status ? acl::decoder::status_text(*res.status, options.status_name)
+                                    : "no status word"]++;
             const auto it = sent_at.find(r.token);
             if (r.token != 0 && it != sent_at.end()) {
                 const double us = micros(hdr->ts) - micros(it->second);
@@ -248,29 +383,29 @@ int run(const Args &a) {
                 sent_at.erase(it);
             }
         }
-        if (a.summary) continue;
-
-        std::printf("#%zu %.6fs %s node 0x%" PRIx32 " sap %" PRIu32 " token %" PRIu32, index,
-                    (micros(hdr->ts) - micros(*start)) / 1e6,
-                    r.direction == Direction::request ? "request" : "reply", r.node, r.sap, r.token);
-        if (r.segment != 0) std::printf(" segmented");
-        if ((r.flags & fmt::kFlagRefused) != 0) std::printf(" (refused by the service)");
-        std::printf("\n");
-        if (was_cut) {
-            std::printf("!! the capture keeps %" PRIu32 " of the packet's %" PRIu32 " bytes\n",
-                        hdr->caplen, hdr->len);
+        if (a.mode == Mode::messages) {
+            std::printf("\n");
+        } else if (a.mode == Mode::fields) {
+            std::printf("%zu\t%s\t0x%08" PRIx32 "\t%" PRIu32 "\t%" PRIu32 "\t", index,
+                        r.direction == Direction::request ? "request" : "reply", r.node, r.sap,
+                        r.opcode);
+            if (res.status) std::printf("0x%08" PRIx32, *res.status);
+            std::printf("\t");
+            if (res.entries) std::printf("%zu", *res.entries);
+            std::printf("\n");
         }
-        std::fputs(res.text.c_str(), stdout);
-        std::printf("\n");
     }
     pcap_close(p);
 
-    if (a.summary) {
+    const auto pending = session.pending();
+    if (a.mode == Mode::summary) {
         std::printf("%zu records, %zu shown, %zu malformed messages", index, shown, malformed);
         if (cut != 0) std::printf(", %zu cut by the capture", cut);
+        if (!pending.empty()) std::printf(", %zu requests never completed", pending.size());
         std::printf("\n");
         for (const auto &[name, f] : families) {
             std::printf("%s: %zu requests, %zu replies", name.c_str(), f.requests, f.replies);
+            if (f.entries) std::printf(", %zu entries", *f.entries);
             if (f.malformed != 0) std::printf(", %zu malformed", f.malformed);
             if (f.cut != 0) std::printf(", %zu cut by the capture", f.cut);
             std::printf("\n");
@@ -281,7 +416,11 @@ int run(const Args &a) {
             }
         }
     }
+    if (a.mode != Mode::fields) {
+        for (const auto &pr : pending) std::fputs(acl::decoder::Session::pending_text(pr).c_str(), stdout);
+    }
     std::fflush(stdout);
+    if (rc == 0 && a.strict && (malformed != 0 || !pending.empty())) rc = 3;
     return rc;
 }
 
@@ -290,5 +429,7 @@ int run(const Args &a) {
 int main(int argc, char **argv) {
     Args a;
     if (const auto rc = parse_args(argc, argv, a)) return *rc;
+    static char out_buffer[1 << 16];
+    if (isatty(STDOUT_FILENO) == 0) std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     return run(a);
 }

@@ -83,9 +83,10 @@
 // sent where it is not served is answered kUnknownOpcode in its own reply
 // layout.
 //
-// Cost: every request costs O(k log T) for k records in it and T in the
-// region, whatever T (records are found by a hash of their bytes, kept in
-// order by an order-statistic tree, and stored once, in the buffer they
+// Cost: a request of k records costs O(k) whatever the region's size T for
+// appends, deletes and matches, and O(k + log T) more where it names an
+// index (records are found by a hash of their bytes, kept in order in blocks
+// of 256 with a tree of their counts, and stored once, in the buffer they
 // arrived in).
 //
 // Threads: every member function, and the requests the platform hands over

@@ -1,0 +1,91 @@
+// msgdump's documentation, once: `msgdump --help` prints it as text and
+// msgdump_man writes it as the manual page msgdump(1), so that the two say
+// the same.  Texts are plain sentences; option names and values are written
+// as the user types them.
+#pragma once
+
+namespace msgdump_doc {
+
+struct Option {
+    const char *names;  // "--node", or "-h, --help"
+    const char *value;  // the value's name, or nullptr for a flag
+    const char *help;
+};
+
+struct Exit {
+    int code;
+    const char *meaning;
+};
+
+struct Example {
+    const char *command;
+    const char *what;
+};
+
+inline constexpr const char kName[] = "msgdump";
+inline constexpr const char kPurpose[] = "print a capture of the ACL TCAM service's messages";
+inline constexpr const char kSynopsis[] = "[OPTION]... FILE";
+
+inline constexpr const char *kDescription[] = {
+    "msgdump reads a pcap capture that the software platform wrote (link type 147: each record "
+    "is a 24-byte pseudo-header with direction, node, SAP, opcode, reference token and segment "
+    "word, then the message as the service carried it) and prints every request and reply of "
+    "the ACL TCAM service: its header fields by name, its entries field by field, its TLVs and "
+    "the reply's status with its meaning. A line that begins with \"!! \" says what is wrong "
+    "with a message that is short, too long or inconsistent; such a message is malformed. A "
+    "message that the capture cut at its snap length is counted as cut, not as malformed.",
+    "The segments of a segmented request (program entries, update matching and program entries, "
+    "search and overwrite entry) are joined by sender, node, opcode and sequence number, in "
+    "segment order and checked against the request's total_size; every entry of the whole "
+    "request is printed with its last segment. A request whose segments never complete is "
+    "listed at the end.",
+    "The kind of the entries of a request (which field catalogue they follow) is taken from "
+    "--kind or --region-kind when given, and is otherwise inferred from the entry sizes.",
+    "Numbers are decimal, or hex with a 0x prefix. A long option takes its value as --opt=value "
+    "or as --opt value; -- ends the options.",
+};
+
+inline constexpr Option kOptions[] = {
+    {"--node", "N", "Only the messages to node N (and their replies)."},
+    {"--opcode", "N", "Only the messages of opcode N."},
+    {"--direction", "request|reply", "Only the requests, or only the replies."},
+    {"--kind", "K", "Read every entry as kind K, 0 or 1."},
+    {"--region-kind", "NODE:INSTANCE:REGION=K",
+     "Read the entries of that region of that TCAM instance on that node as kind K, 0 or 1, as "
+     "the linecard knows it. May be given more than once."},
+    {"--emulator-status-names", nullptr,
+     "Name the linecard's own status words as the linecard service emulator names them."},
+    {"--summary", nullptr,
+     "Instead of the messages, print per request family the number of requests, replies and "
+     "entries, malformed and cut messages, the reply statuses and the time from each request to "
+     "its reply."},
+    {"--fields", nullptr,
+     "Instead of the messages, print one line per message, its fields apart by tabs: record "
+     "number, direction (request or reply), node (0x and 8 hex digits), SAP, opcode, status (0x "
+     "and 8 hex digits; empty for a message without one) and entries (empty for a message "
+     "without an entry list, and for a segment whose entries are read with its last)."},
+    {"--strict", nullptr,
+     "Exit with status 3 when a message is malformed or a segmented request never completes."},
+    {"-h, --help", nullptr, "Print this help and exit."},
+    {"--version", nullptr, "Print the version and exit."},
+};
+
+inline constexpr Exit kExit[] = {
+    {0, "The file was read to its end."},
+    {1, "The file is not a capture of the software platform, or it is damaged; a message on "
+        "standard error says which record."},
+    {2, "The command line is wrong; a message on standard error says how."},
+    {3, "With --strict: a message is malformed, or a segmented request never completed."},
+};
+
+inline constexpr Example kExamples[] = {
+    {"msgdump --summary build/demo/acl_tcam_demo.pcap",
+     "Requests, replies, entries and statuses of the demo's run, per request family."},
+    {"msgdump --direction=request --opcode 0x2bd --region-kind 0x102:0:3=1 run.pcap",
+     "The program requests of a run, with the entries of region 3 of instance 0 on node 0x102 "
+     "read as kind 1."},
+    {"msgdump --strict --summary run.pcap >/dev/null || echo 'run.pcap has a bad message'",
+     "A script's test of a capture."},
+};
+
+}  // namespace msgdump_doc
