@@ -178,8 +178,10 @@ TEST_F(DaemonTest, FaultsThroughControlRequests) {
 // bounded wait.
 TEST_F(DaemonTest, ReloadDropsRepliesInFlight) {
     ASSERT_TRUE(start());
-    sockplat_set_wait_unit_ms(200);  // a one-second bound
-    ASSERT_TRUE(cc_.fault({kKestrin, emud::FaultKind::late, 600, 0}));
+    // The reply is due after 1.5 s, the client gives up after 3 s: a reply
+    // the reload failed to drop would come in between.
+    sockplat_set_wait_unit_ms(600);
+    ASSERT_TRUE(cc_.fault({kKestrin, emud::FaultKind::late, 1500, 0}));
     CodecQueue one;
     one.zone(100, 0x0d0001, 0x0d0002);
     std::atomic<acl_tcam_status> st{1};
