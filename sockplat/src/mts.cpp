@@ -346,15 +346,21 @@ SOCKPLAT_EXPORT int mts_send(mts_handle handle, mts_addr *addr, uint32_t opcode,
         std::unique_lock lock(c->mutex);
         const bool got = c->wait(lock, sockplat::Clock::now() + sockplat::kSendResultWait,
                                  [&] { return !c->results.empty(); });
-        if (!got) {
-            const bool timed_out = !c->dead;
+        if (!got && !c->dead) {
             lock.unlock();
             forget();
-            if (timed_out) shutdown(c->fd, SHUT_RDWR);  // out of step with the daemon: give the connection up
-            return sockplat::fail(c, timed_out ? ETIMEDOUT : ENOTCONN);
+            shutdown(c->fd, SHUT_RDWR);  // out of step with the daemon: give the connection up
+            return sockplat::fail(c, ETIMEDOUT);
         }
-        result = c->results.front();
-        c->results.pop_front();
+        if (got) {
+            result = c->results.front();
+            c->results.pop_front();
+        } else {
+            // The daemon went away after the message was written whole: it
+            // was sent, and what became of it is for the wait for its reply
+            // to tell (a time-out, at once).
+            result.token = token;
+        }
     }
     if (result.token != token) {
         forget();

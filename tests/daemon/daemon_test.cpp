@@ -6,8 +6,10 @@
 // clients and a daemon restarted.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "acl_tcam.h"
@@ -442,6 +444,124 @@ TEST_F(DaemonTest, KilledDaemonTimesOutWaitersAndRestarts) {
     ASSERT_TRUE(daemon_.start());
     const auto r = daemon_test::run(dir_.path(), {ACL_WORKER_PATH, "churn", daemon_.socket(), "3", "10"});
     EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// The socket platform against a scripted peer in place of the daemon: what
+// it makes of a refusal, of a first frame that is not a hello, and of a
+// daemon that goes away after taking a message but before saying whether
+// it accepted it (the message counts as sent; its reply times out at once).
+class ScriptedDaemon {
+public:
+    // script(fd) runs once a client has connected.
+    template <class Script>
+    ScriptedDaemon(const std::string &path, Script script) {
+        listen_fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        ok_ = bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && listen(listen_fd_, 1) == 0;
+        thread_ = std::thread([this, script] {
+            const int fd = accept(listen_fd_, nullptr, nullptr);
+            if (fd < 0) return;
+            script(fd);
+            close(fd);
+        });
+    }
+    ~ScriptedDaemon() {
+        shutdown(listen_fd_, SHUT_RDWR);
+        thread_.join();
+        close(listen_fd_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    int listen_fd_ = -1;
+    bool ok_ = false;
+    std::thread thread_;
+};
+
+Bytes hello_frame() {
+    emud::Hello hello;
+    hello.client = 9;
+    hello.chassis.interfaces.push_back({});
+    hello.chassis.interfaces.back().if_index = 0x01000000;
+    hello.chassis.interfaces.back().node = kFc;
+    Bytes frame;
+    emud::Header h;
+    h.kind = emud::Kind::hello;
+    emud::append_frame(frame, h, emud::encode_hello(hello));
+    return frame;
+}
+
+TEST(SocketPlatform, OpenAgainstAScriptedPeer) {
+    struct Case {
+        const char *name;
+        Bytes first;  // what the peer writes first
+        int err;      // sockplat_open's errno (0: it opens)
+    };
+    Bytes refusal, reply_first;
+    {
+        emud::Header h;
+        h.kind = emud::Kind::refusal;
+        emud::append_frame(refusal, h, hex("0000000d"));
+        h.kind = emud::Kind::reply;
+        emud::append_frame(reply_first, h);
+    }
+    const Case cases[] = {
+        {"hello", hello_frame(), 0},
+        {"refused", refusal, EACCES},
+        {"a reply before the hello", reply_first, EPROTO},
+        {"not a frame", hex("00000001 ff"), EPROTO},
+        {"nothing, then gone", {}, ECONNRESET},
+    };
+    for (const Case &c : cases) {
+        daemon_test::TempDir dir;
+        const std::string path = dir.path() + "/s";
+        ScriptedDaemon peer(path, [&](int fd) {
+            emud::write_all(fd, c.first);
+            char buf[64];
+            if (c.err == 0) while (recv(fd, buf, sizeof buf, 0) > 0) {}
+        });
+        ASSERT_TRUE(peer.ok());
+        errno = 0;
+        mts_handle h = sockplat_open(path.c_str());
+        EXPECT_EQ(h == nullptr ? errno : 0, c.err) << c.name;
+        if (h != nullptr) {
+            EXPECT_EQ(sockplat_client_id(h), 9u) << c.name;
+            uint8_t slot = 0;
+            EXPECT_EQ(if_index_get_slot(0x01000000, &slot), 0) << c.name;  // the hello's chassis
+            sockplat_close(h);
+        }
+    }
+}
+
+TEST(SocketPlatform, DaemonGoneBeforeTheSendResultIsATimeOut) {
+    daemon_test::TempDir dir;
+    const std::string path = dir.path() + "/s";
+    ScriptedDaemon peer(path, [](int fd) {
+        emud::write_all(fd, hello_frame());
+        // Take one whole request, then go away without a word.
+        emud::FrameReader r(emud::kClientKinds, 0);
+        emud::Frame f;
+        char buf[4096];
+        ssize_t n;
+        while (r.next(f) != emud::FrameReader::Result::frame && (n = recv(fd, buf, sizeof buf, 0)) > 0) {
+            r.append(std::span<const uint8_t>(reinterpret_cast<uint8_t *>(buf), static_cast<size_t>(n)));
+        }
+    });
+    ASSERT_TRUE(peer.ok());
+    acl_tcam_set_console(ACL_TCAM_CONSOLE_OFF, nullptr, nullptr);
+    mts_handle h = sockplat_open(path.c_str());
+    ASSERT_NE(h, nullptr);
+    std::vector<uint8_t> init(6, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(acl_tcam_init_tcam(h, kFc, init.data()), sys_code(62));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_EQ(mts_errno_get(h), 62);
+    // Then the handle is dead: a send fails at once.
+    EXPECT_EQ(acl_tcam_init_tcam(h, kFc, init.data()), sys_code(ENOTCONN));
+    EXPECT_EQ(sockplat_outstanding_refs(), 0u);
+    sockplat_close(h);
 }
 
 TEST(DaemonProcess, StopsCleanlyOnSigtermAndSigint) {

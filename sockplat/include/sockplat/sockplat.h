@@ -9,8 +9,10 @@
  *   in real time, at most the options' timeout in units of
  *   sockplat_set_wait_unit_ms (default 1000 ms: the library's 5 is five
  *   seconds).  When the daemon goes away, every waiting receive returns at
- *   once with errno 62 (the time-out the library reports), later sends fail
- *   with errno ENOTCONN, and the handle stays dead: open a new one.
+ *   once with errno 62 (the time-out the library reports), a send whose
+ *   message was written whole counts as sent (its receive then times out at
+ *   once), later sends fail with errno ENOTCONN, and the handle stays dead:
+ *   open a new one.
  * - Interface and module databases: answered from the chassis the daemon
  *   sends when a handle connects (the latest connection's chassis), without
  *   a round trip.  Unknown interfaces and records fail with 0x41; a slot
