@@ -10,7 +10,12 @@
 //       daemon's throughput
 // Times are wall-clock times of the calls (manual time), measured where the
 // call is made.  The daemon runs on the sample chassis in a temporary
-// folder and is stopped by its pid at the end.
+// folder and is stopped by its pid at the end; both chassis are emptied the
+// same way between requests.  Run it pinned to one core that nothing else
+// uses, as tools/bench.sh runs the others (taskset -c CORE daemon_bench: the
+// daemon and the client processes inherit the core), for the program
+// figures; the requests-per-second figures with several clients mean more
+// unpinned.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -153,8 +158,9 @@ void BM_Program10000_in_process(benchmark::State &state) {
         const acl_tcam_status st = acl_tcam_program_entries(h, 0, 1, kFcIf, 100, 0, q.get());
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         if (st != 0) state.SkipWithError("program failed");
-        svc.reset();
-        svc = chassis();
+        // Emptied between requests as the daemon's chassis is (its reset).
+        svc->clear();
+        svc->set_capacity(emu::Service::node_of_slot(0), 0, 1, 65536);
     }
     svc.reset();
     swplat::close_handle(h);

@@ -308,8 +308,13 @@ void Daemon::serve(const std::shared_ptr<Client> &c) {
             log("client %u (pid %d): %s; closing its connection", c->id, static_cast<int>(c->pid), reader.error());
             break;
         }
-        auto room = reader.space(std::max<size_t>(256 * 1024, reader.wanted()));
-        const ssize_t n = recv(c->fd, room.data(), room.size(), 0);
+        // Inside a frame whose length is known, the rest of it in one wait
+        // (one wake-up when it is all there, not one per piece the kernel
+        // carries); between frames, whatever is there.
+        const bool rest_known = reader.mid_frame() && reader.wanted() > 0 && reader.held() >= kLengthLen;
+        auto room = reader.space(rest_known ? reader.wanted() : 256 * 1024);
+        const ssize_t n = recv(c->fd, room.data(), rest_known ? reader.wanted() : room.size(),
+                               rest_known ? MSG_WAITALL : 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (reader.mid_frame()) {

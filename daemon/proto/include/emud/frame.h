@@ -106,6 +106,8 @@ public:
     // Bytes the next frame still needs, as far as known (at least 1 while
     // incomplete; 0 once a frame is whole).
     size_t wanted() const;
+    // Bytes held that no frame taken so far has consumed.
+    size_t held() const { return end_ - start_; }
 
     static constexpr uint32_t kinds(std::initializer_list<Kind> ks) {
         uint32_t m = 0;
