@@ -32,9 +32,9 @@
 #include <vector>
 
 #include "client_support.h"
-#include "emu/emu.h"
+#include "acl_tcam/emu.h"
 #include "emud/control.h"
-#include "swplat/swplat.h"
+#include "acl_tcam/swplat.h"
 
 extern char **environ;
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "emud/control.h"
-#include "sockplat/sockplat.h"
+#include "acl_tcam/sockplat.h"
 #include "workload.h"
 
 namespace {

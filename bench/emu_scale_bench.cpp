@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "client_support.h"
-#include "emu/emu.h"
-#include "swplat/swplat.h"
+#include "acl_tcam/emu.h"
+#include "acl_tcam/swplat.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "acl_tcam.h"
 #include "bench_support.h"
-#include "swplat/swplat.h"
+#include "acl_tcam/swplat.h"
 
 namespace {
 

@@ -1,32 +1,77 @@
-# What `cmake --install` puts in place.
+# What `cmake --install` puts in place: every component below, or one with
+# --component NAME.  A switch image takes `acl_tcam` alone; the others are
+# for running and looking at programs off the switch.  Every header lies in
+# include/ under a name of the project's (acl_tcam.h, acl_tcam_platform.h)
+# or in include/acl_tcam/.
 #
-#   component acl_tcam (the default): the public headers, libacl_tcam.a and
-#     libacl_tcam.so, the CMake package (acl_tcam::acl_tcam, the shared
-#     library, and acl_tcam::acl_tcam_static) and acl_tcam.pc.
-#   component swplat (only when asked for: --component swplat): the software
-#     platform for running programs off the switch, its headers,
-#     libacl_tcam_swplat.a / .so, the targets acl_tcam::swplat and
-#     acl_tcam::swplat_static and acl_tcam_swplat.pc.
-#   component emu (only when asked for: --component emu, with swplat): the
-#     linecard service emulator, a C++ library on the software platform,
-#     its header and libacl_tcam_emu.a as acl_tcam::emu.
+#   acl_tcam   the library: acl_tcam.h, acl_tcam_platform.h,
+#              acl_tcam/version.h, libacl_tcam.a and .so, the CMake package
+#              (acl_tcam::acl_tcam, shared, and acl_tcam::acl_tcam_static)
+#              and acl_tcam.pc.
+#   swplat     the software platform: its C and C++ headers,
+#              libacl_tcam_swplat.a and .so (acl_tcam::swplat,
+#              acl_tcam::swplat_static), acl_tcam_swplat.pc.
+#   capture    the software platform's message capture (libpcap): its C and
+#              C++ headers, libacl_tcam_capture.a and .so (acl_tcam::capture,
+#              acl_tcam::capture_static), acl_tcam_capture.pc.  Needs swplat.
+#   emu        the linecard service emulator: its C and C++ headers,
+#              libacl_tcam_emu.a and .so (acl_tcam::emu,
+#              acl_tcam::emu_static), acl_tcam_emu.pc.  Needs swplat.
+#   tools      the programs: msgdump and acl_tcam_demo in bin/, their
+#              manual pages in share/man/man1.
+#   sockplat   the socket platform (programs against acl-tcam-emud):
+#              acl_tcam/sockplat.h, libacl_tcam_sockplat.a and .so
+#              (acl_tcam::sockplat, acl_tcam::sockplat_static),
+#              acl_tcam_sockplat.pc.  Its rules are in sockplat/.
+#   daemon     acl-tcam-emud and acl-tcam-emuctl in bin/, the sample chassis
+#              in share/acl_tcam/chassis/ (not in cross builds).  Its rules
+#              are in daemon/.
+#
+# Every install writes the list of what it put in place into the build
+# folder (install_manifest.txt, or install_manifest_NAME.txt for one
+# component): `xargs rm -f < install_manifest.txt` removes it again.
 include(CMakePackageConfigHelpers)
 
 set(ACL_TCAM_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/acl_tcam)
 set(ACL_TCAM_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(ACL_TCAM_HEADER_DIR ${CMAKE_INSTALL_INCLUDEDIR}/acl_tcam)
+
+# pkg-config files locate the prefix from their own place, so that an install
+# with --prefix (or a copied tree) stays usable.
+file(RELATIVE_PATH ACL_TCAM_PC_PREFIX /root/${ACL_TCAM_PKGCONFIG_DIR} /root)
+string(REGEX REPLACE "/$" "" ACL_TCAM_PC_PREFIX "\${pcfiledir}/${ACL_TCAM_PC_PREFIX}")
+
+# install_library(COMPONENT PC_NAME TARGETS ... HEADERS ...): the targets
+# (exported as acl_tcam::<EXPORT_NAME> into acl_tcam-COMPONENT-targets.cmake,
+# or acl_tcam-targets.cmake for the library itself), the headers into
+# include/acl_tcam/ and cmake/PC_NAME.pc.in as PC_NAME.pc.
+function(install_library component pc)
+  cmake_parse_arguments(ARG "" "" "TARGETS;HEADERS" ${ARGN})
+  if(component STREQUAL "acl_tcam")
+    set(export acl_tcam-targets)
+  else()
+    set(export acl_tcam-${component}-targets)
+  endif()
+  install(TARGETS ${ARG_TARGETS} EXPORT ${export} COMPONENT ${component}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT ${component})
+  install(FILES ${ARG_HEADERS} DESTINATION ${ACL_TCAM_HEADER_DIR} COMPONENT ${component})
+  install(EXPORT ${export} NAMESPACE acl_tcam:: DESTINATION ${ACL_TCAM_CMAKE_DIR}
+    COMPONENT ${component})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${ACL_TCAM_PKGCONFIG_DIR}
+    COMPONENT ${component})
+endfunction()
 
 # ------------------------------------------------------------- the library
 set(ACL_TCAM_INSTALL_TARGETS acl_tcam)
 if(TARGET acl_tcam_shared)
   list(APPEND ACL_TCAM_INSTALL_TARGETS acl_tcam_shared)
 endif()
-install(TARGETS ${ACL_TCAM_INSTALL_TARGETS} EXPORT acl_tcam-targets COMPONENT acl_tcam
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT acl_tcam)
+install_library(acl_tcam acl_tcam TARGETS ${ACL_TCAM_INSTALL_TARGETS}
+  HEADERS ${ACL_TCAM_GENERATED_INCLUDE}/acl_tcam/version.h)
 install(FILES include/acl_tcam.h include/acl_tcam_platform.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT acl_tcam)
-install(EXPORT acl_tcam-targets NAMESPACE acl_tcam:: DESTINATION ${ACL_TCAM_CMAKE_DIR}
-  COMPONENT acl_tcam)
 
 configure_package_config_file(cmake/acl_tcam-config.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/acl_tcam-config.cmake INSTALL_DESTINATION ${ACL_TCAM_CMAKE_DIR})
@@ -36,36 +81,21 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/acl_tcam-config.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/acl_tcam-config-version.cmake
   DESTINATION ${ACL_TCAM_CMAKE_DIR} COMPONENT acl_tcam)
 
-# pkg-config files locate the prefix from their own place, so that an install
-# with --prefix (or a copied tree) stays usable.
-file(RELATIVE_PATH ACL_TCAM_PC_PREFIX /root/${ACL_TCAM_PKGCONFIG_DIR} /root)
-string(REGEX REPLACE "/$" "" ACL_TCAM_PC_PREFIX "\${pcfiledir}/${ACL_TCAM_PC_PREFIX}")
-foreach(pc acl_tcam acl_tcam_swplat)
-  configure_file(cmake/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc @ONLY)
-endforeach()
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/acl_tcam.pc DESTINATION ${ACL_TCAM_PKGCONFIG_DIR}
-  COMPONENT acl_tcam)
-
 # ---------------------------------------------------- the software platform
-install(TARGETS ${ACL_SWPLAT_TARGETS} EXPORT acl_tcam-swplat-targets
-  COMPONENT swplat EXCLUDE_FROM_ALL
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT swplat)
-install(DIRECTORY swplat/include/swplat DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-  COMPONENT swplat EXCLUDE_FROM_ALL)
-install(EXPORT acl_tcam-swplat-targets NAMESPACE acl_tcam:: DESTINATION ${ACL_TCAM_CMAKE_DIR}
-  COMPONENT swplat EXCLUDE_FROM_ALL)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/acl_tcam_swplat.pc
-  DESTINATION ${ACL_TCAM_PKGCONFIG_DIR} COMPONENT swplat EXCLUDE_FROM_ALL)
+install_library(swplat acl_tcam_swplat TARGETS ${ACL_SWPLAT_TARGETS}
+  HEADERS swplat/include/acl_tcam/swplat.h swplat/include/acl_tcam/swplat_c.h)
+
+# ------------------------------------------------------------ the capture
+if(TARGET swplat_capture)
+  install_library(capture acl_tcam_capture TARGETS ${ACL_CAPTURE_TARGETS}
+    HEADERS swplat/include/acl_tcam/capture.h swplat/include/acl_tcam/capture_c.h)
+endif()
 
 # ---------------------------------------------------------------- the emulator
-if(TARGET acl_emu)
-  set_target_properties(acl_emu PROPERTIES EXPORT_NAME emu OUTPUT_NAME acl_tcam_emu)
-  target_include_directories(acl_emu INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-  install(TARGETS acl_emu EXPORT acl_tcam-emu-targets COMPONENT emu EXCLUDE_FROM_ALL
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(DIRECTORY emu/include/emu DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-    COMPONENT emu EXCLUDE_FROM_ALL)
-  install(EXPORT acl_tcam-emu-targets NAMESPACE acl_tcam:: DESTINATION ${ACL_TCAM_CMAKE_DIR}
-    COMPONENT emu EXCLUDE_FROM_ALL)
-endif()
+install_library(emu acl_tcam_emu TARGETS ${ACL_EMU_TARGETS}
+  HEADERS emu/include/acl_tcam/emu.h emu/include/acl_tcam/emu_c.h)
+
+# ----------------------------------------------------------------- programs
+# (msgdump and msgdump(1): tools/msgdump/CMakeLists.txt.)
+install(TARGETS acl_tcam_demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(FILES docs/man/acl_tcam_demo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "acl_tcam.h"
-#include "emu/emu.h"
+#include "acl_tcam/emu.h"
 #include "entry/catalogue.h"
 #include "layouts.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "acl_decoder/decoder.h"
+#include "acl_tcam/decoder.h"
 #include "emud/control.h"
 
 #ifndef ACL_TCAM_VERSION

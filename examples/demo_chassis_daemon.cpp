@@ -7,7 +7,7 @@
 
 #include "demo_chassis.h"
 #include "emud/control.h"
-#include "sockplat/sockplat.h"
+#include "acl_tcam/sockplat.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "demo_chassis.h"
-#include "emu/emu.h"
-#include "swplat/swplat.h"
+#include "acl_tcam/emu.h"
+#include "acl_tcam/swplat.h"
 #ifdef ACL_DEMO_CAPTURE
-#include "swplat/capture.h"
+#include "acl_tcam/capture.h"
 #endif
 
 namespace {

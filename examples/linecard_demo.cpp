@@ -3,26 +3,34 @@
 // the emulator in this process on the software platform, or, in the build
 // against the socket platform (acl_tcam_demo_daemon), the chassis of a
 // running acl-tcam-emud (demo_chassis.h).  Each step prints what was asked, the status in words, what the
-// emulated TCAM holds afterwards and the time it took.  The library's own
-// console lines go to a log file (first argument, default
-// acl_tcam_demo.log).  Where the build has the message capture, every message
-// of the run is written to a pcap file (second argument, default the log's
-// name ending in .pcap instead) for tools/msgdump.  Exit status 1 when any
-// outcome differs from what the scenario expects, 2 when the log or the
-// capture cannot be written.
+// emulated TCAM holds afterwards and the time it took; a step that runs
+// longer than a second shows that it is still at work.  The library's own
+// console lines go to a log file (--log, default acl_tcam_demo.log).  Where
+// the build has the message capture, every message of the run is written to
+// a pcap file (--capture, default the log's name ending in .pcap instead)
+// for msgdump.  --entries sets the size of the zoning workload (default
+// 6000).  Exit status 0 when every outcome is the one the scenario expects,
+// 1 when any differs, 2 for a usage error or a log or capture that cannot be
+// written.  The command line is the one docs/man/acl_tcam_demo.1 describes.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "acl_tcam.h"
+#include "acl_tcam/emu.h"  // the service's node addresses and status words
 #include "client_support.h"
 #include "demo_chassis.h"
-#include "emu/emu.h"  // the service's node addresses and status words
 
 namespace {
 
@@ -37,7 +45,8 @@ constexpr uint32_t kStromIf = 0x01030000;    // type 1 on the STROM card
 constexpr uint32_t kFcoeIf = 0x1e040000;     // an FCoE interface on slot 4
 constexpr uint8_t kZoneRegion = 1, kQuarantine = 2, kFcoeRegion = 0, kGen6Region = 5;
 constexpr uint32_t kVsan = 100;
-constexpr size_t kZoneEntries = 6000;
+constexpr uint32_t kDefaultEntries = 6000;
+constexpr uint32_t kZoneEntryBytes = 25;  // what CodecQueue::zone builds
 
 constexpr uint32_t node(uint8_t slot) { return emu::Service::node_of_slot(slot); }
 // ACL_TCAM_ERR_SYS with a message-service error number.
@@ -66,25 +75,83 @@ std::string words(DemoChassis &chassis, acl_tcam_status st) {
     return acl_tcam_status_str(st, text, sizeof text);
 }
 
+// While a step runs past a second, says so on the summary's stream: on a
+// terminal one line rewritten every second and cleared when the step ends,
+// elsewhere a line after one second and one every ten seconds after that.
+class Progress {
+public:
+    explicit Progress(std::FILE *out) : out_(out), tty_(isatty(fileno(out)) == 1) {}
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+    ~Progress() { stop(); }
+
+    void start(const std::string &what) {
+        stop();
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            running_ = true;
+        }
+        thread_ = std::thread([this, what] { watch(what); });
+    }
+    void stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            running_ = false;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    void watch(const std::string &what) {
+        std::unique_lock<std::mutex> lock(mu_);
+        bool shown = false;
+        for (int s = 1;; ++s) {
+            if (cv_.wait_for(lock, std::chrono::seconds(1), [this] { return !running_; })) break;
+            if (tty_) {
+                std::fprintf(out_, "\r    ... %s: %d s", what.c_str(), s);
+            } else if (s == 1 || s % 10 == 0) {
+                std::fprintf(out_, "    ... %s: still at work after %d s\n", what.c_str(), s);
+            }
+            std::fflush(out_);
+            shown = true;
+        }
+        if (shown && tty_) {
+            std::fprintf(out_, "\r\033[K");
+            std::fflush(out_);
+        }
+    }
+
+    std::FILE *out_;
+    const bool tty_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool running_ = false;
+    std::thread thread_;
+};
+
 class Demo {
 public:
-    Demo(std::FILE *out, DemoChassis &chassis) : out_(out), chassis_(chassis), h_(chassis.handle()) {}
+    Demo(std::FILE *out, DemoChassis &chassis) : out_(out), chassis_(chassis), h_(chassis.handle()), progress_(out) {}
 
     // Runs one step: `run` returns the status, `holds` describes the TCAM
     // afterwards and clears `ok` when it is not what the scenario expects.
-    void step(const char *what, acl_tcam_status expected, const std::function<acl_tcam_status()> &run,
+    void step(const std::string &what, acl_tcam_status expected, const std::function<acl_tcam_status()> &run,
               const std::function<std::string(bool &ok)> &holds) {
         ++steps_;
         std::fflush(stdout);
         const auto t0 = std::chrono::steady_clock::now();
+        progress_.start(what);
         const acl_tcam_status st = run();
+        progress_.stop();
         std::fflush(stdout);
         std::fflush(stderr);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         bool ok = st == expected;
         const std::string after = holds(ok);
         if (!ok) ++failed_;
-        std::fprintf(out_, "%2d  %-42s %-29s %-50s %7.2f ms%s\n", steps_, what, words(chassis_, st).c_str(),
+        std::fprintf(out_, "%2d  %-42s %-29s %-50s %9.2f ms%s\n", steps_, what.c_str(), words(chassis_, st).c_str(),
                      after.c_str(), ms, ok ? "" : "  <-- UNEXPECTED");
         std::fflush(out_);
     }
@@ -109,6 +176,7 @@ private:
     std::FILE *out_;
     DemoChassis &chassis_;
     mts_handle h_;
+    Progress progress_;
     int steps_ = 0, failed_ = 0;
 };
 
@@ -119,11 +187,67 @@ std::string capture_name(const std::string &log) {
     return (ends ? log.substr(0, log.size() - ext.size()) : log) + ".pcap";
 }
 
+// The command line.
+struct Options {
+    uint32_t entries = kDefaultEntries;
+    std::string log = "acl_tcam_demo.log";
+    std::string capture;  // empty: the log's name with .pcap
+};
+
+// Parses the command line into o; a value when the program is to exit with
+// it (0 after --help or --version, 2 after a usage error, said on stderr).
+std::optional<int> parse_command_line(int argc, char **argv, Options &o) {
+    CLI::App app{"End-to-end demo of acl_tcam: a zoning-style workload against five emulated "
+                 "linecards on the software platform, one line per step.",
+                 "acl_tcam_demo"};
+    app.set_version_flag("--version", std::string("acl_tcam_demo (acl_tcam) ") + acl_tcam_version(),
+                         "Print the version and exit");
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.add_option("--entries", o.entries, "Number of zoning entries to program, read back and work on")
+        ->check(CLI::Range(3u, 10000000u))
+        ->default_val(kDefaultEntries)
+        ->option_text("N (3 to 10000000, default 6000)");
+    // The last of repeated --log and --capture options counts, so that a
+    // wrapper's defaults can be overridden by arguments passed after them.
+    app.add_option("--log", o.log, "File for the library's console lines")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->option_text("PATH (default acl_tcam_demo.log)");
+    app.add_option("--capture", o.capture, "pcap file for every message of the run")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->option_text("PATH (default the log's name ending in .pcap)");
+    app.footer("The summary goes to standard output.  Exit status: 0 when every step's outcome is the "
+               "expected one, 1 when any differs, 2 for a usage error or a log or capture that cannot be "
+               "written.  See acl_tcam_demo(1).");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version: to stdout
+        std::fprintf(stderr, "acl_tcam_demo: %s\nRun with --help for more information.\n", e.what());
+        return 2;
+    }
+#ifndef ACL_DEMO_CAPTURE
+    if (!o.capture.empty()) {
+#ifdef ACL_DEMO_DAEMON
+        std::fprintf(stderr, "acl_tcam_demo: --capture: against the daemon, the daemon writes the capture "
+                             "(acl-tcam-emud --capture)\n");
+#else
+        std::fprintf(stderr, "acl_tcam_demo: --capture: this build has no message capture (built without libpcap)\n");
+#endif
+        return 2;
+    }
+#endif
+    if (o.capture.empty()) o.capture = capture_name(o.log);
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    const char *log_path = argc > 1 ? argv[1] : "acl_tcam_demo.log";
-    const std::string capture_path = argc > 2 ? argv[2] : capture_name(log_path);
+    Options opt;
+    if (const std::optional<int> code = parse_command_line(argc, argv, opt)) return *code;
+    const uint32_t n_entries = opt.entries;
+    const char *log_path = opt.log.c_str();
+    [[maybe_unused]] const std::string &capture_path = opt.capture;  // where the build has the capture
     // The summary keeps the terminal; the library's console goes to the log.
     std::FILE *out = fdopen(dup(1), "w");
     const int log_fd = open(log_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -145,11 +269,11 @@ int main(int argc, char **argv) {
     mts_handle h = svc.handle();
     Demo demo(out, svc);
 
-    std::fprintf(out, "acl_tcam demo: %s (FC slot %u, kestrin %u, IPS %u, STROM %u, FCoE %u)\n",
-                 svc.where().c_str(), kFcSlot, kKestrinSlot, kIpsSlot, kStromSlot, kFcoeSlot);
+    std::fprintf(out, "acl_tcam demo %s: %s (FC slot %u, kestrin %u, IPS %u, STROM %u, FCoE %u)\n",
+                 acl_tcam_version(), svc.where().c_str(), kFcSlot, kKestrinSlot, kIpsSlot, kStromSlot, kFcoeSlot);
     std::fprintf(out, "library console: %s\n", log_path);
     std::fprintf(out, "message capture: %s\n\n", svc.capture().c_str());
-    std::fprintf(out, " #  %-42s %-29s %-50s %10s\n", "step", "status", "emulated TCAM afterwards", "time");
+    std::fprintf(out, " #  %-42s %-29s %-50s %12s\n", "step", "status", "emulated TCAM afterwards", "time");
 
     uint32_t dump_word = 0, seq = 0, status = 0;
     demo.step("initialise TCAM 0 on every linecard", 0,
@@ -171,48 +295,63 @@ int main(int argc, char **argv) {
                   return std::string("5 instances reset");
               });
 
-    // Zoning: 6000 entries on the ordinary card's interface, in two segments.
+    // Zoning: the entries on the ordinary card's interface, in segments of
+    // at most ACL_TCAM_SEG_MAX entry bytes.
+    const std::string n_text = std::to_string(n_entries);
     CodecQueue zone;
-    for (uint32_t i = 0; i < kZoneEntries; ++i) {
-        zone.zone(kVsan, 0x0a0000 + i, 0x0b0000 + i % 64, i % 2 == 0 ? 1 : 2);
-    }
-    svc.set_capacity(node(kFcSlot), 0, kZoneRegion, 8192);
+    demo.step("build " + n_text + " entries with the codec", 0,
+              [&] {
+                  for (uint32_t i = 0; i < n_entries; ++i) {
+                      zone.zone(kVsan, 0x0a0000 + i, 0x0b0000 + i % 64, i % 2 == 0 ? 1 : 2);
+                  }
+                  return zone.ok() ? 0u : ACL_TCAM_ERR_NO_MEMORY;
+              },
+              [&](bool &ok) {
+                  if (zone.size() != n_entries) ok = false;
+                  return std::to_string(zone.size()) + " records, " +
+                         std::to_string(uint64_t{kZoneEntryBytes} * zone.size()) + " bytes";
+              });
+    svc.set_capacity(node(kFcSlot), 0, kZoneRegion, std::max<size_t>(8192, n_entries));
+    const uint64_t zone_bytes = uint64_t{kZoneEntryBytes} * n_entries;
+    const size_t expected_segments = static_cast<size_t>((zone_bytes + ACL_TCAM_SEG_MAX - 1) / ACL_TCAM_SEG_MAX);
     const size_t sent_before = svc.sends();
-    demo.step("program 6000 zoning entries on fc0", 0,
+    demo.step("program " + n_text + " zoning entries on fc0", 0,
               [&] { return zone.ok() ? acl_tcam_program_entries(h, 0, kZoneRegion, kFcIf, kVsan, 0, zone.get()) : 1u; },
               [&](bool &ok) {
                   const size_t segments = svc.sends() - sent_before;
-                  if (segments != 2) ok = false;
-                  return demo.count(kFcSlot, kZoneRegion, kZoneEntries, ok) + " (" + std::to_string(segments) +
-                         " segments)";
+                  if (segments != expected_segments) ok = false;
+                  return demo.count(kFcSlot, kZoneRegion, n_entries, ok) + " (" + std::to_string(segments) +
+                         (segments == 1 ? " segment)" : " segments)");
               });
 
-    // Read back: dump and shadow print.
+    // Read back: dump (to the emulator: slot, instance, region, first
+    // index, most records with 0 = all) and shadow print.
     std::vector<uint8_t> dumped;
+    uint32_t dumped_records = 0;
     demo.step("read back with a dump", 0,
               [&] {
                   return demo.request(
                       [&](mts_msg_ref *ref) { return acl_tcam_send_dump_entries(h, kFcSlot, 0, kZoneRegion, 0, 0, 1, ref); },
                       [&](mts_msg_ref *rep) {
                           uint8_t *data = nullptr;
-                          const acl_tcam_status st = acl_tcam_parse_dump_entries(rep, &dump_word, &data, &seq, &status);
-                          if (st == 0) {
-                              const auto *end = static_cast<const uint8_t *>(mts_payload_get(rep)) + mts_payload_size(rep);
-                              dumped.assign(static_cast<const uint8_t *>(data), end);
-                          }
+                          uint32_t len = 0;
+                          acl_tcam_status st = acl_tcam_parse_dump_entries(rep, &dump_word, &data, &seq, &status);
+                          if (st == 0) st = acl_tcam_dump_data_size(rep, &dumped_records, &len);
+                          if (st == 0) dumped.assign(data, data + len);
                           return st;
                       },
                       status);
               },
               [&](bool &ok) {
                   std::vector<uint8_t> expected;
+                  expected.reserve(static_cast<size_t>(zone_bytes));
                   for (size_t i = 0; i < zone.size(); ++i) {
                       const auto b = zone.bytes(i);
                       expected.insert(expected.end(), b.begin(), b.end());
                   }
-                  if (dump_word != kZoneEntries || dumped != expected) ok = false;
-                  return std::to_string(dump_word) + " records, " + std::to_string(dumped.size()) +
-                         " bytes, equal to those sent";
+                  if (dump_word != n_entries || dumped_records != n_entries || dumped != expected) ok = false;
+                  return std::to_string(dumped_records) + " records, " + std::to_string(dumped.size()) +
+                         (dumped == expected ? " bytes, equal to those sent" : " bytes, not those sent");
               });
 
     size_t text_lines = 0;
@@ -231,7 +370,7 @@ int main(int argc, char **argv) {
                       status);
               },
               [&](bool &ok) {
-                  if (text_lines != kZoneEntries + 2) ok = false;
+                  if (text_lines != n_entries + 2) ok = false;
                   return std::to_string(text_lines) + " lines of text, in the log";
               });
 
@@ -244,7 +383,7 @@ int main(int argc, char **argv) {
               [&] { return acl_tcam_update_matching_entries(h, 0, kZoneRegion, kFcIf, &tlv1, &word0, 0, upd.get()); },
               [&](bool &ok) {
                   const auto t = svc.records(node(kFcSlot), 0, kZoneRegion);
-                  if (word0 != 2 || tlv1 != kZoneEntries || t.size() < 2 || t[0] != upd.bytes(1) ||
+                  if (word0 != 2 || tlv1 != n_entries || t.size() < 2 || t[0] != upd.bytes(1) ||
                       t[1] != upd.bytes(3)) {
                       ok = false;
                   }
@@ -257,19 +396,23 @@ int main(int argc, char **argv) {
     demo.step("move them to region 2", 0,
               [&] { return acl_tcam_move_matching_entries(h, 0, kZoneRegion, kQuarantine, kFcIf, &word0, 0, mv.get()); },
               [&](bool &ok) {
-                  return demo.count(kFcSlot, kZoneRegion, kZoneEntries - 2, ok) + ", " +
+                  return demo.count(kFcSlot, kZoneRegion, n_entries - 2, ok) + ", " +
                          demo.count(kFcSlot, kQuarantine, 2, ok).substr(7);
               });
 
-    // Delete 1000 zones.
+    // Delete 1000 zones (fewer when there are not that many behind the two
+    // that moved).
+    const uint32_t n_deleted = std::min<uint32_t>(1000, n_entries - 2);
     CodecQueue del;
-    for (uint32_t i = 2; i < 1002; ++i) del.zone(kVsan, 0x0a0000 + i, 0x0b0000 + i % 64, i % 2 == 0 ? 1 : 2);
-    demo.step("delete 1000 entries", 0,
+    for (uint32_t i = 2; i < 2 + n_deleted; ++i) {
+        del.zone(kVsan, 0x0a0000 + i, 0x0b0000 + i % 64, i % 2 == 0 ? 1 : 2);
+    }
+    demo.step("delete " + std::to_string(n_deleted) + " entries", 0,
               [&] { return acl_tcam_delete_entries(h, 0, kZoneRegion, kFcIf, kVsan, 0, del.get()); },
-              [&](bool &ok) { return demo.count(kFcSlot, kZoneRegion, kZoneEntries - 1002, ok); });
+              [&](bool &ok) { return demo.count(kFcSlot, kZoneRegion, n_entries - 2 - n_deleted, ok); });
     demo.step("delete them again", emu::kNotFound,
               [&] { return acl_tcam_delete_entries(h, 0, kZoneRegion, kFcIf, kVsan, 0, del.get()); },
-              [&](bool &ok) { return demo.count(kFcSlot, kZoneRegion, kZoneEntries - 1002, ok); });
+              [&](bool &ok) { return demo.count(kFcSlot, kZoneRegion, n_entries - 2 - n_deleted, ok); });
 
     // FCoE: the linecard holds a placeholder; the library's domain update
     // overwrites it with the domain's entry and back.

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "emu/emu.h"
+#include "acl_tcam/emu.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "acl_tcam.h"
-#include "swplat/swplat.h"
+#include "acl_tcam/swplat.h"
 
 namespace acl_fuzz {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <optional>
 
-#include "acl_decoder/decoder.h"
+#include "acl_tcam/decoder.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -55,6 +55,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "acl_tcam/version.h"
 #include "acl_tcam_platform.h"
 
 #if defined(ACL_TCAM_BUILDING) && defined(__GNUC__)
@@ -66,6 +67,18 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---------------------------------------------------------------------- */
+/* Version                                                                */
+/* ---------------------------------------------------------------------- */
+
+/* ACL_TCAM_VERSION_MAJOR, _MINOR, _PATCH and ACL_TCAM_VERSION_STRING
+ * ("MAJOR.MINOR.PATCH") are the version of these headers
+ * (acl_tcam/version.h).  acl_tcam_version() returns the version of the
+ * library actually linked, a static string of the same form; a program can
+ * compare the two to catch headers and a library of different releases.
+ * Never fails, safe from any thread. */
+ACL_TCAM_API const char *acl_tcam_version(void);
 
 /* ---------------------------------------------------------------------- */
 /* Status words                                                           */
@@ -297,6 +310,18 @@ ACL_TCAM_API acl_tcam_status acl_tcam_entry_alloc_gen_6(int32_t kind,
                                                         acl_tcam_entry **entry_out,
                                                         uint64_t mask,
                                                         uint64_t additional_mask);
+
+/* Reading records back (from a dump reply, a capture, any byte buffer): the
+ * size of the record that starts at record, its entry_size word (offset 0,
+ * big-endian, the whole record including its header, gen-6 records too),
+ * into *entry_size.  available is the number of bytes readable from record;
+ * the word is read only when there are at least 4, and accepted only when
+ * it covers a header (12 or more) and no more than available.  Otherwise
+ * ACL_TCAM_ERR_INVALID_ARG, with *entry_size untouched (also for a NULL
+ * pointer).  Records have no alignment: record may point anywhere.
+ * Prints nothing; safe from any thread. */
+ACL_TCAM_API acl_tcam_status acl_tcam_entry_size(const void *record, size_t available,
+                                                 uint32_t *entry_size);
 
 /* Unconditional byte reversal, whatever the host. */
 ACL_TCAM_API uint64_t acl_tcam_hton64_force(uint64_t value);
@@ -924,7 +949,23 @@ ACL_TCAM_API acl_tcam_status acl_tcam_update_interop4_local_route(mts_handle han
 /* Diagnostic requests go to SAP 906 of the fixed node 0xfe000000 as flat
  * payloads without options; ref as for acl_tcam_mts_send.  Byte-sized
  * selectors are sent as their low 8 bits, the other values unchanged; the
- * library gives them no meaning. */
+ * library gives them no meaning.
+ *
+ * What they mean to the linecard service emulator (the emu component):
+ *   dump:  dump_byte1 the slot (0-based), dump_byte2 the TCAM instance,
+ *          dump_byte3 the region, dump_arg1 the index of the first record
+ *          (0 = the region's first), dump_arg2 the most records to return
+ *          (0 = all from the first).  The reply's dump_word is the number of
+ *          records returned, the word after it (offset 32) the number the
+ *          region holds, and the dumped data those records back to back,
+ *          exactly as the requests that programmed them carried them.
+ *          acl_tcam_dump_data_size counts and measures them.
+ *   sloc:  sloc_byte1 the TCAM instance, sloc_byte2 the region, sloc_arg1
+ *          the slot; sloc_arg2 is not read.  The reply is the status, a zero
+ *          word, the sequence number, then the number of records the region
+ *          holds (offset 12) and its capacity (offset 16).
+ * An unknown slot is answered with its status word for "not found", an
+ * instance other than 0 or 1 with "bad instance". */
 
 /* Asks the service to dump the entries the selectors choose (opcode 706,
  * 15 bytes).  Prints nothing.  Returns the transport's status. */
@@ -941,6 +982,18 @@ ACL_TCAM_API acl_tcam_status acl_tcam_send_dump_entries(mts_handle handle, uint3
 ACL_TCAM_API acl_tcam_status acl_tcam_parse_dump_entries(mts_msg_ref *reply, uint32_t *dump_word,
                                                          uint8_t **dump_data, uint32_t *seq_num,
                                                          uint32_t *status);
+/* The dumped data of a dump reply, measured within the reply's payload: the
+ * bytes from offset 36 to the end of the payload (what the *dump_data of
+ * acl_tcam_parse_dump_entries points at) into *data_len, and the number of
+ * whole records they hold, walked with acl_tcam_entry_size, into
+ * *num_entries.  0 when the records fill the data exactly (an empty dump
+ * gives 0 and 0); ACL_TCAM_ERR_NO_PAYLOAD, outputs untouched, when the reply
+ * is missing or shorter than 36 bytes, or when the data ends inside a
+ * record or holds a size word shorter than a record's header;
+ * ACL_TCAM_ERR_INVALID_ARG for a NULL output.  Reads only the reply's
+ * payload, prints nothing, and leaves the reply the caller's. */
+ACL_TCAM_API acl_tcam_status acl_tcam_dump_data_size(mts_msg_ref *reply, uint32_t *num_entries,
+                                                     uint32_t *data_len);
 /* Synchronous acl_tcam_send_dump_entries (sequence number 0): the first
  * failure on the library's side, else the linecard's status word.  The dump
  * word and data are not passed back. */

@@ -31,6 +31,10 @@ int main(void) {
         printf("ACL_TCAM_ERR_SYS_CODE(110) = 0x%x\n", (unsigned)st);
         failures++;
     }
+    if (strcmp(acl_tcam_version(), ACL_TCAM_VERSION_STRING) != 0) {
+        printf("library %s, headers %s\n", acl_tcam_version(), ACL_TCAM_VERSION_STRING);
+        failures++;
+    }
     if (ACL_TCAM_SEG_MAX != 120632u || ACL_TCAM_GEN6_REQD_FLAG != 0x00400000u) {
         printf("constants differ\n");
         failures++;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "acl_tcam.h"
-#include "swplat/swplat.h"
+#include "acl_tcam/swplat.h"
 #include "transport/console.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "acl_decoder/decoder.h"
+#include "acl_tcam/decoder.h"
 #include "acl_tcam.h"
-#include "emu/emu.h"
+#include "acl_tcam/emu.h"
 #include "integration_support.h"
 #include "platform_fixture.h"
 

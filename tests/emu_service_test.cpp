@@ -4,7 +4,7 @@
 #include <chrono>
 #include <memory>
 
-#include "emu/emu.h"
+#include "acl_tcam/emu.h"
 #include "platform_fixture.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "acl_tcam.h"
 #include "platform_fixture.h"
-#include "swplat/swplat.h"
+#include "acl_tcam/swplat.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "requests_support.h"
 #ifdef ACL_GOLDEN_CAPTURE
-#include "swplat/capture.h"
+#include "acl_tcam/capture.h"
 #endif
 
 namespace {

@@ -38,6 +38,25 @@ TEST_F(DiagnosticsEndToEnd, ShadowPrintShowsWhatWasProgrammed) {
     EXPECT_EQ(quiet([&] { return acl_tcam_print_shadow_tcam(handle_, 1, 9, 0); }), emu::kNotFound);
 }
 
+TEST_F(DiagnosticsEndToEnd, DumpReadsBackWhatWasSentWindowByWindow) {
+    Entries e;
+    for (uint32_t i = 0; i < 6; ++i) e.zone(10, 0x0a0100 + i, 0x0b0200, 1);
+    e.fcoe_placeholder();
+    ASSERT_TRUE(e.ok());
+    ASSERT_EQ(quiet([&] { return acl_tcam_program_entries(handle_, 1, 4, kStromIf, 10, 0, e.get()); }), 0u);
+    const std::vector<swplat::Bytes> sent = e.all();
+    EXPECT_EQ(dump(kStromSlot, 1, 4), sent);
+    // dump_arg1 is the first index, dump_arg2 the most records to return.
+    EXPECT_EQ(dump(kStromSlot, 1, 4, 2, 3),
+              (std::vector<swplat::Bytes>{sent.begin() + 2, sent.begin() + 5}));
+    EXPECT_EQ(dump(kStromSlot, 1, 4, 5, 0),
+              (std::vector<swplat::Bytes>{sent.begin() + 5, sent.end()}));
+    EXPECT_EQ(dump(kStromSlot, 1, 4, 7, 0), std::vector<swplat::Bytes>{});
+    // Another instance, region or slot holds nothing of them.
+    EXPECT_EQ(dump(kStromSlot, 0, 4), std::vector<swplat::Bytes>{});
+    EXPECT_EQ(dump(kPlainSlot, 1, 4), std::vector<swplat::Bytes>{});
+}
+
 TEST_F(DiagnosticsEndToEnd, LocationQueryUsageAndDownload) {
     Entries e;
     e.zone(1, 1, 1).zone(1, 1, 2);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client_support.h"
-#include "emu/emu.h"
+#include "acl_tcam/emu.h"
 #include "requests_support.h"
 
 // Entries built with the library's codec; the test checks ok().
@@ -66,28 +66,26 @@ protected:
         return await_reply(handle_, send, parse, status);
     }
 
-    // Dumps a region through the fixed node and returns the records it
-    // carried back (split by their size words).
-    std::vector<swplat::Bytes> dump(uint8_t slot, uint8_t instance, uint8_t region) {
+    // Dumps records of a region through the fixed node (from index first, at
+    // most `most`, 0 = all) and returns them, walked with the library's
+    // read-back helpers.
+    std::vector<swplat::Bytes> dump(uint8_t slot, uint8_t instance, uint8_t region,
+                                    uint32_t first = 0, uint32_t most = 0) {
         std::vector<swplat::Bytes> out;
-        uint32_t word = 0, seq = 0, status = 0;
+        uint32_t word = 0, seq = 0, status = 0, count = 0, len = 0;
         const acl_tcam_status st = quiet([&] {
             return request(
                 [&](mts_msg_ref *ref) {
-                    return acl_tcam_send_dump_entries(handle_, slot, instance, region, 0, 0, 3, ref);
+                    return acl_tcam_send_dump_entries(handle_, slot, instance, region, first, most,
+                                                      3, ref);
                 },
                 [&](mts_msg_ref *rep) {
                     uint8_t *data = nullptr;
-                    const acl_tcam_status s = acl_tcam_parse_dump_entries(rep, &word, &data, &seq, &status);
-                    if (s != 0) return s;
-                    const uint8_t *end = static_cast<const uint8_t *>(mts_payload_get(rep)) +
-                                         mts_payload_size(rep);
-                    for (const uint8_t *p = data; end - p >= 4;) {
-                        const uint32_t n = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
-                                           (uint32_t{p[2]} << 8) | p[3];
-                        if (n < 4 || n > static_cast<size_t>(end - p)) break;
-                        out.emplace_back(p, p + n);
-                        p += n;
+                    acl_tcam_status s = acl_tcam_parse_dump_entries(rep, &word, &data, &seq, &status);
+                    if (s == 0) s = acl_tcam_dump_data_size(rep, &count, &len);
+                    for (uint32_t at = 0, n = 0; s == 0 && at < len; at += n) {
+                        s = acl_tcam_entry_size(data + at, len - at, &n);
+                        out.emplace_back(data + at, data + at + n);
                     }
                     return s;
                 },
@@ -96,6 +94,7 @@ protected:
         EXPECT_EQ(st, 0u);
         EXPECT_EQ(seq, 3u);
         EXPECT_EQ(word, out.size());
+        EXPECT_EQ(count, out.size());
         return out;
     }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform_fixture.h"
-#include "swplat/swplat_c.h"
+#include "acl_tcam/swplat_c.h"
 
 namespace {
 

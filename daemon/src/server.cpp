@@ -35,11 +35,11 @@
 #include <thread>
 
 #include "capture.h"
-#include "emu/emu.h"
+#include "acl_tcam/emu.h"
 #include "emud/control.h"
 #include "emud/frame.h"
-#include "swplat/capture.h"
-#include "swplat/swplat.h"
+#include "acl_tcam/capture.h"
+#include "acl_tcam/swplat.h"
 
 namespace emud {
 

@@ -1,6 +1,6 @@
 // Decoder of the ACL TCAM service's requests and replies: the first line,
 // the dispatch by opcode, and the status words in words.
-#include "acl_decoder/decoder.h"
+#include "acl_tcam/decoder.h"
 
 #include <cinttypes>
 #include <cstdio>

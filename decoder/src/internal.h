@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "acl_decoder/decoder.h"
+#include "acl_tcam/decoder.h"
 #include "layouts.h"
 #include "out.h"
 #include "wire.h"

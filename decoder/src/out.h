@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "acl_decoder/decoder.h"
+#include "acl_tcam/decoder.h"
 
 namespace acl::decoder {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "emu/emu.h"
+#include "acl_tcam/emu.h"
 
 namespace emu::wire {
 

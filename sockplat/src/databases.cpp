@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "internal.h"
-#include "sockplat/sockplat.h"
+#include "acl_tcam/sockplat.h"
 
 namespace sockplat {
 namespace {

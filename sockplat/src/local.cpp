@@ -5,7 +5,7 @@
 #include <cstdarg>
 
 #include "internal.h"
-#include "sockplat/sockplat.h"
+#include "acl_tcam/sockplat.h"
 
 namespace sockplat {
 bool bound_of(const void *p, size_t &avail);

@@ -23,7 +23,7 @@
 #include "emud/control.h"
 #include "emud/frame.h"
 #include "internal.h"
-#include "sockplat/sockplat.h"
+#include "acl_tcam/sockplat.h"
 
 namespace sockplat {
 namespace {

@@ -53,6 +53,29 @@ ACL_TCAM_API acl_tcam_status acl_tcam_parse_dump_entries(mts_msg_ref *reply, uin
     return acl::request::decode_status_seq(reply, seq_num, status);
 }
 
+ACL_TCAM_API acl_tcam_status acl_tcam_dump_data_size(mts_msg_ref *reply, uint32_t *num_entries,
+                                                     uint32_t *data_len) {
+    if (num_entries == nullptr || data_len == nullptr) return ACL_TCAM_ERR_INVALID_ARG;
+    std::span<const std::byte> payload;
+    if (!acl::request::reply_payload(reply, kDumpReply.data, payload)) {
+        return ACL_TCAM_ERR_NO_PAYLOAD;
+    }
+    const std::span<const std::byte> data = payload.subspan(kDumpReply.data);
+    uint32_t count = 0;
+    for (size_t at = 0; at < data.size();) {
+        uint32_t size = 0;
+        // A record cut short, or a size word that cannot be one.
+        if (acl_tcam_entry_size(data.data() + at, data.size() - at, &size) != ACL_TCAM_OK) {
+            return ACL_TCAM_ERR_NO_PAYLOAD;
+        }
+        at += size;
+        ++count;
+    }
+    *num_entries = count;
+    *data_len = static_cast<uint32_t>(data.size());
+    return ACL_TCAM_OK;
+}
+
 ACL_TCAM_API acl_tcam_status acl_tcam_dump_entries(mts_handle handle, uint32_t dump_byte1,
                                                    uint32_t dump_byte2, uint32_t dump_byte3,
                                                    uint32_t dump_arg1, uint32_t dump_arg2) {

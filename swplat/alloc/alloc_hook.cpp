@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "swplat/swplat.h"
+#include "acl_tcam/swplat.h"
 
 extern "C" void *__real_malloc(size_t size);  // NOLINT
 extern "C" void *__real_calloc(size_t n, size_t size);  // NOLINT

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <vector>
 
-#include "swplat/capture.h"
-#include "swplat/swplat.h"
+#include "acl_tcam/capture.h"
+#include "acl_tcam/swplat.h"
 
 namespace swplat {
 namespace {

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "internal.h"
-#include "swplat/swplat.h"
+#include "acl_tcam/swplat.h"
 
 namespace swplat {
 namespace {

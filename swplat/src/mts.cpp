@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "internal.h"
-#include "swplat/swplat.h"
+#include "acl_tcam/swplat.h"
 
 namespace swplat {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "acl_tcam.h"
 #include "daemon_support.h"
-#include "emu/emu.h"
-#include "sockplat/sockplat.h"
+#include "acl_tcam/emu.h"
+#include "acl_tcam/sockplat.h"
 #include "workload.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include <unistd.h>
 
-#include "sockplat/sockplat.h"
+#include "acl_tcam/sockplat.h"
 #include "workload.h"
 
 int main(int argc, char **argv) {

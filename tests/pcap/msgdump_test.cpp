@@ -5,7 +5,7 @@
 #include <set>
 
 #include "acl_tcam.h"
-#include "emu/emu.h"
+#include "acl_tcam/emu.h"
 #include "integration_support.h"
 #include "pcap_support.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform_fixture.h"
-#include "swplat/capture.h"
+#include "acl_tcam/capture.h"
 
 namespace {
 

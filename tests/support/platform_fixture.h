@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "acl_tcam.h"
-#include "swplat/swplat.h"
+#include "acl_tcam/swplat.h"
 
 class LedgerTest : public ::testing::Test {
 protected:

@@ -12,9 +12,9 @@
 
 #include "acl_tcam.h"
 #include "client_support.h"
-#include "emu/emu.h"
-#include "swplat/capture.h"
-#include "swplat/swplat.h"
+#include "acl_tcam/emu.h"
+#include "acl_tcam/capture.h"
+#include "acl_tcam/swplat.h"
 
 int main(int argc, char **argv) {
     if (argc != 4) {

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "acl_decoder/decoder.h"
+#include "acl_tcam/decoder.h"
 #include "doc.h"
-#include "emu/emu.h"
-#include "swplat/capture.h"
+#include "acl_tcam/emu.h"
+#include "acl_tcam/capture.h"
 
 #ifndef ACL_TCAM_VERSION
 #define ACL_TCAM_VERSION "unknown"
