@@ -197,9 +197,16 @@ struct Options {
 // Parses the command line into o; a value when the program is to exit with
 // it (0 after --help or --version, 2 after a usage error, said on stderr).
 std::optional<int> parse_command_line(int argc, char **argv, Options &o) {
+#ifdef ACL_DEMO_DAEMON
+    CLI::App app{"End-to-end demo of acl_tcam: a zoning-style workload against the five emulated "
+                 "linecards of a running acl-tcam-emud ($ACL_TCAM_EMUD_SOCKET, else its default socket), "
+                 "through the socket platform, one line per step.",
+                 "acl_tcam_demo_daemon"};
+#else
     CLI::App app{"End-to-end demo of acl_tcam: a zoning-style workload against five emulated "
                  "linecards on the software platform, one line per step.",
                  "acl_tcam_demo"};
+#endif
     app.set_version_flag("--version", std::string("acl_tcam_demo (acl_tcam) ") + acl_tcam_version(),
                          "Print the version and exit");
     app.set_help_flag("-h,--help", "Print this help and exit");
