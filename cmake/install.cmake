@@ -19,6 +19,13 @@
 #              acl_tcam::emu_static), acl_tcam_emu.pc.  Needs swplat.
 #   tools      the programs: msgdump and acl_tcam_demo in bin/, their
 #              manual pages in share/man/man1.
+#   sockplat   the socket platform (programs against acl-tcam-emud):
+#              acl_tcam/sockplat.h, libacl_tcam_sockplat.a and .so
+#              (acl_tcam::sockplat, acl_tcam::sockplat_static),
+#              acl_tcam_sockplat.pc.  Its rules are in sockplat/.
+#   daemon     acl-tcam-emud and acl-tcam-emuctl in bin/, the sample chassis
+#              in share/acl_tcam/chassis/ (not in cross builds).  Its rules
+#              are in daemon/.
 #
 # Every install writes the list of what it put in place into the build
 # folder (install_manifest.txt, or install_manifest_NAME.txt for one

@@ -1,6 +1,8 @@
-// End-to-end demo: a chassis of emulated linecards on the software platform,
-// and a zoning-style workload driven through the library's public C API
-// only.  Each step prints what was asked, the status in words, what the
+// End-to-end demo: a chassis of emulated linecards, and a zoning-style
+// workload driven through the library's public C API only.  The chassis is
+// the emulator in this process on the software platform, or, in the build
+// against the socket platform (acl_tcam_demo_daemon), the chassis of a
+// running acl-tcam-emud (demo_chassis.h).  Each step prints what was asked, the status in words, what the
 // emulated TCAM holds afterwards and the time it took; a step that runs
 // longer than a second shows that it is still at work.  The library's own
 // console lines go to a log file (--log, default acl_tcam_demo.log).  Where
@@ -26,12 +28,9 @@
 #include <vector>
 
 #include "acl_tcam.h"
+#include "acl_tcam/emu.h"  // the service's node addresses and status words
 #include "client_support.h"
-#include "acl_tcam/emu.h"
-#include "acl_tcam/swplat.h"
-#ifdef ACL_DEMO_CAPTURE
-#include "acl_tcam/capture.h"
-#endif
+#include "demo_chassis.h"
 
 namespace {
 
@@ -53,34 +52,11 @@ constexpr uint32_t node(uint8_t slot) { return emu::Service::node_of_slot(slot);
 // ACL_TCAM_ERR_SYS with a message-service error number.
 constexpr acl_tcam_status sys_code(uint32_t err) { return ACL_TCAM_ERR_SYS | (err & 0xfffu); }
 
-void build_chassis(emu::Service &svc) {
-    struct Card {
-        uint8_t slot;
-        uint16_t card;
-        uint32_t if_index;
-        uint8_t type;
-    };
-    for (const Card &c : {Card{kFcSlot, kFcCard, kFcIf, 1}, Card{kKestrinSlot, kKestrinCard, kKestrinIf, 1},
-                          Card{kIpsSlot, kIpsCard, kIpsIf, 13}, Card{kStromSlot, kStromCard, kStromIf, 1},
-                          Card{kFcoeSlot, kFcoeCard, kFcoeIf, 30}}) {
-        swplat::add_module(c.slot, c.card);
-        swplat::Interface i;
-        i.type = c.type;
-        i.slot = c.slot;
-        i.idx_slot = c.slot;
-        i.node = node(c.slot);
-        i.eth_slot = c.slot;
-        i.eth_field2 = 1;  // the FCoE domain update's test of the interface
-        swplat::add_interface(c.if_index, i);
-        svc.add_linecard(node(c.slot));
-    }
-}
-
 // A status word in words: the service's own, a few of the library's in
 // short, any other as the library words it.
-std::string words(acl_tcam_status st) {
+std::string words(DemoChassis &chassis, acl_tcam_status st) {
     char buf[80];
-    if (const char *name = emu::status_name(st)) return name;
+    if (const std::string name = chassis.status_name(st); !name.empty()) return name;
     switch (st) {
     case ACL_TCAM_ERR_FORMAT: return "refused: format";
     case ACL_TCAM_ERR_INVALID_ARG: return "invalid argument";
@@ -157,7 +133,7 @@ private:
 
 class Demo {
 public:
-    Demo(std::FILE *out, emu::Service &svc, mts_handle h) : out_(out), svc_(svc), h_(h), progress_(out) {}
+    Demo(std::FILE *out, DemoChassis &chassis) : out_(out), chassis_(chassis), h_(chassis.handle()), progress_(out) {}
 
     // Runs one step: `run` returns the status, `holds` describes the TCAM
     // afterwards and clears `ok` when it is not what the scenario expects.
@@ -175,7 +151,7 @@ public:
         bool ok = st == expected;
         const std::string after = holds(ok);
         if (!ok) ++failed_;
-        std::fprintf(out_, "%2d  %-42s %-29s %-50s %9.2f ms%s\n", steps_, what.c_str(), words(st).c_str(),
+        std::fprintf(out_, "%2d  %-42s %-29s %-50s %9.2f ms%s\n", steps_, what.c_str(), words(chassis_, st).c_str(),
                      after.c_str(), ms, ok ? "" : "  <-- UNEXPECTED");
         std::fflush(out_);
     }
@@ -188,7 +164,7 @@ public:
     }
 
     std::string count(uint8_t slot, uint8_t region, size_t expected, bool &ok, uint8_t instance = 0) {
-        const size_t n = svc_.count(node(slot), instance, region);
+        const size_t n = chassis_.entries(node(slot), instance, region);
         if (n != expected) ok = false;
         char buf[80];
         std::snprintf(buf, sizeof buf, "slot %u region %u: %zu %s", static_cast<unsigned>(slot),
@@ -198,7 +174,7 @@ public:
 
 private:
     std::FILE *out_;
-    emu::Service &svc_;
+    DemoChassis &chassis_;
     mts_handle h_;
     Progress progress_;
     int steps_ = 0, failed_ = 0;
@@ -221,9 +197,16 @@ struct Options {
 // Parses the command line into o; a value when the program is to exit with
 // it (0 after --help or --version, 2 after a usage error, said on stderr).
 std::optional<int> parse_command_line(int argc, char **argv, Options &o) {
+#ifdef ACL_DEMO_DAEMON
+    CLI::App app{"End-to-end demo of acl_tcam: a zoning-style workload against the five emulated "
+                 "linecards of a running acl-tcam-emud ($ACL_TCAM_EMUD_SOCKET, else its default socket), "
+                 "through the socket platform, one line per step.",
+                 "acl_tcam_demo_daemon"};
+#else
     CLI::App app{"End-to-end demo of acl_tcam: a zoning-style workload against five emulated "
                  "linecards on the software platform, one line per step.",
                  "acl_tcam_demo"};
+#endif
     app.set_version_flag("--version", std::string("acl_tcam_demo (acl_tcam) ") + acl_tcam_version(),
                          "Print the version and exit");
     app.set_help_flag("-h,--help", "Print this help and exit");
@@ -251,7 +234,12 @@ std::optional<int> parse_command_line(int argc, char **argv, Options &o) {
     }
 #ifndef ACL_DEMO_CAPTURE
     if (!o.capture.empty()) {
+#ifdef ACL_DEMO_DAEMON
+        std::fprintf(stderr, "acl_tcam_demo: --capture: against the daemon, the daemon writes the capture "
+                             "(acl-tcam-emud --capture)\n");
+#else
         std::fprintf(stderr, "acl_tcam_demo: --capture: this build has no message capture (built without libpcap)\n");
+#endif
         return 2;
     }
 #endif
@@ -277,28 +265,21 @@ int main(int argc, char **argv) {
     dup2(log_fd, 1);
     dup2(log_fd, 2);
     close(log_fd);
-#ifdef ACL_DEMO_CAPTURE
-    std::string capture_error;
-    if (!swplat::capture_start(capture_path, &capture_error)) {
-        std::fprintf(out, "%s: cannot write the capture: %s\n", capture_path.c_str(), capture_error.c_str());
+    std::string chassis_error;
+    const auto chassis = make_demo_chassis(capture_path, &chassis_error);
+    if (!chassis) {
+        std::fprintf(out, "acl_tcam demo: cannot set up the chassis: %s\n", chassis_error.c_str());
         std::fclose(out);
         return 2;
     }
-#endif
+    DemoChassis &svc = *chassis;
+    mts_handle h = svc.handle();
+    Demo demo(out, svc);
 
-    mts_handle h = swplat::open_handle();
-    emu::Service svc;
-    build_chassis(svc);
-    Demo demo(out, svc, h);
-
-    std::fprintf(out, "acl_tcam demo %s: five emulated linecards (FC slot %u, kestrin %u, IPS %u, STROM %u, FCoE %u)\n",
-                 acl_tcam_version(), kFcSlot, kKestrinSlot, kIpsSlot, kStromSlot, kFcoeSlot);
+    std::fprintf(out, "acl_tcam demo %s: %s (FC slot %u, kestrin %u, IPS %u, STROM %u, FCoE %u)\n",
+                 acl_tcam_version(), svc.where().c_str(), kFcSlot, kKestrinSlot, kIpsSlot, kStromSlot, kFcoeSlot);
     std::fprintf(out, "library console: %s\n", log_path);
-#ifdef ACL_DEMO_CAPTURE
-    std::fprintf(out, "message capture: %s\n\n", capture_path.c_str());
-#else
-    std::fprintf(out, "message capture: not in this build (no libpcap)\n\n");
-#endif
+    std::fprintf(out, "message capture: %s\n\n", svc.capture().c_str());
     std::fprintf(out, " #  %-42s %-29s %-50s %12s\n", "step", "status", "emulated TCAM afterwards", "time");
 
     uint32_t dump_word = 0, seq = 0, status = 0;
@@ -340,11 +321,11 @@ int main(int argc, char **argv) {
     svc.set_capacity(node(kFcSlot), 0, kZoneRegion, std::max<size_t>(8192, n_entries));
     const uint64_t zone_bytes = uint64_t{kZoneEntryBytes} * n_entries;
     const size_t expected_segments = static_cast<size_t>((zone_bytes + ACL_TCAM_SEG_MAX - 1) / ACL_TCAM_SEG_MAX);
-    const size_t handled_before = svc.handled().size();
+    const size_t sent_before = svc.sends();
     demo.step("program " + n_text + " zoning entries on fc0", 0,
               [&] { return zone.ok() ? acl_tcam_program_entries(h, 0, kZoneRegion, kFcIf, kVsan, 0, zone.get()) : 1u; },
               [&](bool &ok) {
-                  const size_t segments = svc.handled().size() - handled_before;
+                  const size_t segments = svc.sends() - sent_before;
                   if (segments != expected_segments) ok = false;
                   return demo.count(kFcSlot, kZoneRegion, n_entries, ok) + " (" + std::to_string(segments) +
                          (segments == 1 ? " segment)" : " segments)");
@@ -408,9 +389,9 @@ int main(int argc, char **argv) {
     demo.step("update 2 matching entries (action 3)", 0,
               [&] { return acl_tcam_update_matching_entries(h, 0, kZoneRegion, kFcIf, &tlv1, &word0, 0, upd.get()); },
               [&](bool &ok) {
-                  const auto &t = svc.entries(node(kFcSlot), 0, kZoneRegion);
-                  if (word0 != 2 || tlv1 != n_entries || t.size() < 2 || t[0].bytes != upd.bytes(1) ||
-                      t[1].bytes != upd.bytes(3)) {
+                  const auto t = svc.records(node(kFcSlot), 0, kZoneRegion);
+                  if (word0 != 2 || tlv1 != n_entries || t.size() < 2 || t[0] != upd.bytes(1) ||
+                      t[1] != upd.bytes(3)) {
                       ok = false;
                   }
                   return std::to_string(word0) + " updated in place, " + std::to_string(tlv1) + " in region";
@@ -459,10 +440,10 @@ int main(int argc, char **argv) {
             status);
     };
     auto fcoe_entry = [&](bool &ok, uint8_t expected_domain) {
-        const auto &t = svc.entries(node(kFcoeSlot), 0, kFcoeRegion);
+        const auto t = svc.records(node(kFcoeSlot), 0, kFcoeRegion);
         // The domain entry is 24 bytes, its FCID 255.252.domain at offset 12.
-        const bool is_domain = t.size() == 1 && t[0].bytes.size() == 24 && t[0].bytes[13] == expected_domain;
-        const bool is_placeholder = t.size() == 1 && t[0].bytes == placeholder.bytes(0);
+        const bool is_domain = t.size() == 1 && t[0].size() == 24 && t[0][13] == expected_domain;
+        const bool is_placeholder = t.size() == 1 && t[0] == placeholder.bytes(0);
         if (expected_domain != 0 ? !is_domain : !is_placeholder) ok = false;
         return std::string("slot 4 region 0: ") + (is_domain ? "entry of domain 10" : is_placeholder ? "placeholder" : "?");
     };
@@ -478,7 +459,7 @@ int main(int argc, char **argv) {
                   int n = 0;
                   for (uint8_t slot : {kFcSlot, kKestrinSlot, kIpsSlot, kStromSlot, kFcoeSlot}) {
                       const auto f = svc.vsan_mask(node(slot));
-                      n += f && f->byte1 == 1 && f->byte3 == 1;
+                      n += f.set && f.byte1 == 1 && f.byte3 == 1;
                   }
                   if (n != 5) ok = false;
                   return std::to_string(n) + " linecards switched (group node)";
@@ -486,8 +467,8 @@ int main(int argc, char **argv) {
     demo.step("interop-4 route: domain 7 in VSAN 100", 0,
               [&] { return acl_tcam_update_interop4_local_route(h, 1, kVsan, 7, 1); },
               [&](bool &ok) {
-                  if (svc.interop4_routes().count({kVsan, 7}) != 1) ok = false;
-                  return std::to_string(svc.interop4_routes().size()) + " route kept by the service";
+                  if (!svc.has_route(kVsan, 7)) ok = false;
+                  return std::to_string(svc.routes()) + " route kept by the service";
               });
 
     // IPS card, interface of type 13: served on SAP 1472.
@@ -504,8 +485,9 @@ int main(int argc, char **argv) {
                       status);
               },
               [&](bool &ok) {
-                  if (svc.handled().back().sap != ACL_TCAM_SAP_IPS) ok = false;
-                  return demo.count(kIpsSlot, kZoneRegion, 1, ok) + " (SAP " + std::to_string(svc.handled().back().sap) + ")";
+                  const uint32_t sap = svc.last_sap(node(kIpsSlot));
+                  if (sap != ACL_TCAM_SAP_IPS) ok = false;
+                  return demo.count(kIpsSlot, kZoneRegion, 1, ok) + " (SAP " + std::to_string(sap) + ")";
               });
 
     // Gen-6 entries on the STROM card.
@@ -549,15 +531,10 @@ int main(int argc, char **argv) {
     svc.clear_faults(node(kKestrinSlot));
 
     std::fprintf(out, "\n%d of %d steps as expected; message references left undropped: %zu\n",
-                 demo.steps() - demo.failed(), demo.steps(), swplat::outstanding_refs());
-#ifdef ACL_DEMO_CAPTURE
-    swplat::capture_stop();
-    std::fprintf(out, "%zu messages captured in %s (read it with msgdump)\n", swplat::capture_count(),
-                 capture_path.c_str());
-#endif
-    const bool clean = demo.failed() == 0 && swplat::outstanding_refs() == 0 && swplat::bad_drops() == 0;
+                 demo.steps() - demo.failed(), demo.steps(), svc.outstanding_refs());
+    if (const std::string captured = svc.finish(); !captured.empty()) std::fprintf(out, "%s\n", captured.c_str());
+    const bool clean = demo.failed() == 0 && svc.outstanding_refs() == 0 && svc.bad_drops() == 0;
     std::fprintf(out, "%s\n", clean ? "demo: OK" : "demo: FAILED");
     std::fclose(out);
-    swplat::close_handle(h);
     return clean ? 0 : 1;
 }

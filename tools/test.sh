@@ -5,14 +5,16 @@
 #   ppc        32-bit big-endian PowerPC, static, trap-mode UBSan, under qemu-ppc
 #   tsan       ThreadSanitizer, only the tests of process-wide state: the
 #              fabric helpers' descriptor, the console setting, the
-#              software platform called from several threads, and several
-#              threads programming, dumping and deleting against the emulator
+#              software platform called from several threads, several
+#              threads programming, dumping and deleting against the emulator,
+#              and the chassis daemon with its socket platform's clients
 #   consumer   installs every component as the guide (docs/guide.md) says,
 #              builds the guide's programs against the installed package and
 #              runs them: the first C program with find_package and with
 #              pkg-config, the C99 program on the emulator (capture decoded
 #              with the installed msgdump) with both, shared and static, and
-#              the C++ emulator harness; then uninstalls with the manifest
+#              the C++ emulator harness, and the program against the installed
+#              daemon; then uninstalls with the manifest
 #   gate       instruction counts of fixed scenarios against the committed
 #              baseline (tools/callgrind_gate.sh, on the native build)
 #   fuzz       builds the libFuzzer targets with clang and runs each briefly
@@ -62,7 +64,7 @@ consumer() {
   mkdir -p "$work"
   ln -s "$here" "$work/acl_tcam"
   bash "$here/tools/guide_samples.sh" "$here/docs/guide.md" "$work" >/dev/null || return 1
-  for s in install consumer-cmake consumer-pkgconfig consumer-emu consumer-c uninstall; do
+  for s in install consumer-cmake consumer-pkgconfig consumer-emu consumer-c consumer-daemon uninstall; do
     step consumer "$s" bash -c 'cd "$1" && bash -euo pipefail -x "$2.sh"' _ "$work" "$s"
     # Nothing builds against a failed install.
     [ "$s" != install ] || [ "$step_failed" -eq 0 ] || break
@@ -108,8 +110,8 @@ for b in "${builds[@]}"; do
     ppc)      args=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/ppc-linux-gnu.cmake"
                     -DACL_TCAM_UBSAN_TRAP=ON -DACL_TCAM_SHARED=OFF -DACL_TCAM_BENCH=OFF) ;;
     tsan)     args=(-DACL_TCAM_TSAN=ON -DACL_TCAM_SHARED=OFF -DACL_TCAM_BENCH=OFF)
-              targets=(--target fabric_test console_test swplat_test integration_threads_test)
-              tests=(-R '^(fabric_test|console_test|swplat_test|integration_threads_test)$') ;;
+              targets=(--target fabric_test console_test swplat_test integration_threads_test emud_daemon_test)
+              tests=(-R '^(fabric_test|console_test|swplat_test|integration_threads_test|emud_daemon_test)$') ;;
     *) echo "unknown build $b"; exit 2 ;;
   esac
   echo "=== $b build"

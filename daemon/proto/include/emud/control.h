@@ -1,0 +1,167 @@
+// Control requests of the chassis daemon (kind 4 frames, the command in the
+// opcode word) and their answers (kind 5: u32 status, then the answer), and
+// a blocking client for them.  acl-tcam-emuctl, the tests and the demo use
+// the client; the daemon uses the codecs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "emud/bytes.h"
+#include "emud/chassis.h"
+#include "emud/frame.h"
+
+namespace emud {
+
+enum class Command : uint32_t {
+    show = 1,      // linecards, their faults and regions
+    dump = 2,      // u32 node, u8 instance, u8 region: the region's records
+    fault = 3,     // u32 node, u8 fault, u32 a, u32 b
+    reset = 4,     // every linecard emptied, every fault cleared
+    reload = 5,    // u32 node: its tables emptied, its replies in flight dropped
+    capacity = 6,  // u32 node, u8 instance, u8 region, u32 capacity
+    state = 7,     // u32 node: what the node keeps besides its tables
+    routes = 8,    // the interop-4 local routes
+    status_name = 9,  // u32 status: the linecard service's name for it ("table full")
+};
+
+// Statuses of a control reply besides 0: error numbers.
+inline constexpr uint32_t kControlBadRequest = 22;    // EINVAL: arguments do not parse
+inline constexpr uint32_t kControlNoSuchNode = 19;    // ENODEV: not a linecard of the chassis
+inline constexpr uint32_t kControlUnknown = 38;       // ENOSYS: no such command
+
+enum class FaultKind : uint8_t { clear = 0, refuse = 1, silent = 2, late = 3, nth = 4 };
+
+struct FaultRequest {
+    uint32_t node = 0;
+    FaultKind kind = FaultKind::clear;
+    uint32_t a = 0;  // refuse: error number; late: milliseconds; nth: N
+    uint32_t b = 0;  // refuse: how many sends (0 = all); nth: the status
+};
+
+struct FaultState {
+    uint32_t refuse_err = 0;  // 0: sends accepted
+    uint32_t refuse_count = 0;
+    bool silent = false;
+    uint32_t late_ms = 0;
+    uint32_t nth = 0;
+    uint32_t nth_status = 0;
+    bool operator==(const FaultState &) const = default;
+};
+
+struct RegionState {
+    uint8_t instance = 0, region = 0, kind = 0;
+    uint32_t entries = 0, capacity = 0;
+    bool operator==(const RegionState &) const = default;
+};
+
+struct LinecardState {
+    uint32_t node = 0;
+    uint8_t slot = 0;
+    uint16_t card_id = 0;
+    FaultState faults;
+    std::vector<RegionState> regions;  // configured or holding records
+    bool operator==(const LinecardState &) const = default;
+};
+
+struct ShowReply {
+    std::string chassis;
+    uint32_t clients = 0;  // connected now
+    std::vector<LinecardState> linecards;
+};
+
+struct DumpRecord {
+    bool gen6 = false;
+    Bytes bytes;
+};
+struct DumpReply {
+    uint8_t kind = 0;
+    uint32_t capacity = 0;
+    std::vector<DumpRecord> records;
+};
+
+struct NodeState {
+    uint32_t inits[2] = {0, 0};
+    bool has_vsan_mask = false;
+    uint8_t vsan_mask[3] = {0, 0, 0};
+    uint32_t vsan_mask_flags = 0;
+    uint32_t handled = 0;  // requests the node took
+    uint32_t last_sap = 0, last_opcode = 0, last_status = 0;
+};
+
+struct Route {
+    uint32_t vsan = 0;
+    uint8_t domain = 0;
+    uint32_t flags = 0;
+};
+
+Bytes encode(const ShowReply &r);
+std::optional<ShowReply> decode_show(std::span<const uint8_t> b);
+Bytes encode(const DumpReply &r);
+std::optional<DumpReply> decode_dump(std::span<const uint8_t> b);
+Bytes encode(const FaultRequest &r);
+std::optional<FaultRequest> decode_fault(std::span<const uint8_t> b);
+Bytes encode(const NodeState &s);
+std::optional<NodeState> decode_state(std::span<const uint8_t> b);
+Bytes encode(const std::vector<Route> &routes);
+std::optional<std::vector<Route>> decode_routes(std::span<const uint8_t> b);
+
+// A connection for control requests.  Every call blocks until the daemon
+// answers; a failure leaves a reason in error().
+class ControlClient {
+public:
+    ControlClient() = default;
+    ~ControlClient();
+    ControlClient(const ControlClient &) = delete;
+    ControlClient &operator=(const ControlClient &) = delete;
+
+    // Connects and reads the hello.  False with error() set when the daemon
+    // is not there or refuses the connection.
+    bool connect(const std::string &socket_path);
+    const Hello &hello() const { return hello_; }
+
+    // One control request: the reply's status, and its answer in *answer.
+    // No value when the connection failed.
+    std::optional<uint32_t> call(Command c, std::span<const uint8_t> args, Bytes *answer);
+
+    std::optional<ShowReply> show();
+    std::optional<DumpReply> dump(uint32_t node, uint8_t instance, uint8_t region);
+    bool fault(const FaultRequest &f);
+    bool reset();
+    bool reload(uint32_t node);
+    bool set_capacity(uint32_t node, uint8_t instance, uint8_t region, uint32_t capacity);
+    std::optional<NodeState> state(uint32_t node);
+    std::optional<std::vector<Route>> routes();
+    // The linecard service's name of a status word; empty when it has none.
+    std::optional<std::string> status_name(uint32_t status);
+
+    const std::string &error() const { return error_; }
+
+private:
+    bool simple(Command c, std::span<const uint8_t> args);
+    bool read_frame(Frame &f);
+
+    int fd_ = -1;
+    Hello hello_;
+    FrameReader reader_{kDaemonKinds, kKnownFlags};
+    std::string error_;
+};
+
+// The daemon's socket when none is given: $ACL_TCAM_EMUD_SOCKET when set,
+// else acl-tcam-emud.sock in $XDG_RUNTIME_DIR when that is set, else
+// /tmp/acl-tcam-UID/emud.sock.
+std::string default_socket_path();
+// Connects a stream socket to path: the descriptor, or -1 with errno set.
+int connect_unix(const std::string &path);
+// Writes all of bytes (retrying short writes and EINTR); false on failure.
+bool write_all(int fd, std::span<const uint8_t> bytes);
+// Writes one frame straight from its pieces (no copy into one buffer).
+bool write_frame(int fd, const Header &h, std::span<const std::span<const uint8_t>> payload);
+// Room for a whole segment of a request in the socket's send buffer, so that
+// it crosses in one write.
+void widen_send_buffer(int fd);
+
+}  // namespace emud

@@ -1,0 +1,141 @@
+// Interface and module databases of the socket platform, answered from the
+// chassis the daemon sent when the latest handle connected.
+#include <cerrno>
+#include <mutex>
+
+#include "internal.h"
+#include "acl_tcam/sockplat.h"
+
+namespace sockplat {
+namespace {
+
+// Error code of this platform for an unknown interface or record.
+constexpr int kNotFound = 0x41;
+
+std::mutex &chassis_mutex() {
+    static std::mutex *m = new std::mutex();
+    return *m;
+}
+std::shared_ptr<const emud::Chassis> &chassis_slot() {
+    static auto *c = new std::shared_ptr<const emud::Chassis>(std::make_shared<const emud::Chassis>());
+    return *c;
+}
+
+std::shared_ptr<const emud::Chassis> chassis() {
+    std::lock_guard lock(chassis_mutex());
+    return chassis_slot();
+}
+
+// 0 after fill(interface), or the not-found code.
+template <class Fill>
+int answer(uint32_t if_index, Fill &&fill, bool needs_idxmap = false) {
+    const auto c = chassis();
+    const emud::Interface *i = c->interface(if_index);
+    if (i == nullptr || (needs_idxmap && !i->in_idxmap)) return kNotFound;
+    fill(*i);
+    return 0;
+}
+
+}  // namespace
+
+void set_chassis(std::shared_ptr<const emud::Chassis> c) {
+    std::lock_guard lock(chassis_mutex());
+    chassis_slot() = std::move(c);
+}
+
+}  // namespace sockplat
+
+extern "C" {
+
+SOCKPLAT_EXPORT int if_index_get_type(uint32_t if_index, uint8_t *type) {
+    return sockplat::answer(if_index, [&](const auto &i) { *type = i.type; });
+}
+
+SOCKPLAT_EXPORT int if_index_port_channel_get_subtype(uint32_t if_index, uint8_t *subtype) {
+    return sockplat::answer(if_index, [&](const auto &i) { *subtype = i.pc_subtype; });
+}
+
+SOCKPLAT_EXPORT int if_index_get_slot(uint32_t if_index, uint8_t *slot) {
+    return sockplat::answer(if_index, [&](const auto &i) { *slot = i.slot; });
+}
+
+SOCKPLAT_EXPORT int if_index_phy_eth_get_fields(uint32_t if_index, uint8_t *slot, uint8_t *field2,
+                                                uint8_t *field3) {
+    return sockplat::answer(if_index, [&](const auto &i) {
+        if (slot) *slot = i.eth_slot;
+        if (field2) *field2 = i.eth_field2;
+        if (field3) *field3 = i.eth_field3;
+    });
+}
+
+// A port-channel index for number n: type code 4 in the top byte.
+SOCKPLAT_EXPORT int if_index_port_channel_init(uint32_t *if_index, uint32_t number) {
+    *if_index = 0x04000000u | (number & 0xffffffu);
+    return 0;
+}
+
+// The form carried in request headers: a byte rotation, as on the software
+// platform, so that the daemon's linecards see the bytes an in-process run
+// sends.
+SOCKPLAT_EXPORT uint32_t hton_if_index(uint32_t v) { return (v << 8) | (v >> 24); }
+
+SOCKPLAT_EXPORT int idxmap_entry_by_if_index(uint32_t if_index, idxmap_entry *entry) {
+    return sockplat::answer(
+        if_index,
+        [&](const auto &i) {
+            entry->slot = i.idx_slot;
+            entry->has_out_tcam_index = i.has_out_tcam_index;
+            entry->out_tcam_index = i.out_tcam_index;
+            entry->kestrin_out_tcam_index = i.kestrin_out_tcam_index;
+        },
+        true);
+}
+
+SOCKPLAT_EXPORT int idxmap_node_by_if_index(uint32_t if_index, mts_addr *addr) {
+    return sockplat::answer(if_index, [&](const auto &i) { addr->node = i.node; }, true);
+}
+
+SOCKPLAT_EXPORT int pcmap_get_port_channel(pcmap_port_channel *pc) {
+    const auto c = sockplat::chassis();
+    const emud::PortChannel *p = c->port_channel(pc->if_index);
+    if (p == nullptr) return sockplat::kNotFound;
+    pc->num_members = p->reported;
+    for (size_t k = 0; k < p->members.size() && k < 16; ++k) {
+        pc->members[k].if_index = p->members[k].if_index;
+        pc->members[k].member_byte = p->members[k].member_byte;
+    }
+    return 0;
+}
+
+SOCKPLAT_EXPORT int pcmap_get_ifindex_from_pathindex(pcmap_path_query *query) {
+    const auto c = sockplat::chassis();
+    const emud::Path *p = c->path(query->path_index);
+    if (p == nullptr) return sockplat::kNotFound;
+    query->if_index = p->if_index;
+    return 0;
+}
+
+SOCKPLAT_EXPORT int mpmap_get_vfc(mpmap_vfc_query *query) {
+    const auto c = sockplat::chassis();
+    const emud::Vfc *v = c->vfc(query->if_index);
+    if (v == nullptr) return sockplat::kNotFound;
+    query->num_bindings = v->reported;
+    for (size_t k = 0; k < v->bindings.size() && k < 16; ++k) {
+        query->bindings[k].if_index = v->bindings[k].if_index;
+        query->bindings[k].member_byte = v->bindings[k].member_byte;
+    }
+    return 0;
+}
+
+SOCKPLAT_EXPORT int pdb_get_mod_info(uint8_t *slot, pdb_mod_info *info, int) {
+    const auto c = sockplat::chassis();
+    const emud::Module *m = c->module(*slot);
+    if (m == nullptr) {
+        errno = ENODEV;
+        return -1;
+    }
+    info->card_id = m->card_id;
+    return 0;
+}
+
+}  // extern "C"
