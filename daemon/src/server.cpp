@@ -419,8 +419,11 @@ void Daemon::deliver_late() {
             late_cv_.wait(lock);
             continue;
         }
-        if (Clock::now() < late_.front().due) {
-            late_cv_.wait_until(lock, late_.front().due);
+        // A copy: the wait lets go of the lock, and a reply queued meanwhile
+        // may move the vector's elements.
+        const Clock::time_point due = late_.front().due;
+        if (Clock::now() < due) {
+            late_cv_.wait_until(lock, due);
             continue;
         }
         LateReply r = std::move(late_.front());
