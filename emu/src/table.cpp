@@ -350,9 +350,9 @@ template <class Id>
 void Table::hash_insert_each(size_t count, Id &&id_at) {
     if (count == 0) return;
     hash_reserve(hashed_ + count);
-    // The slots are far apart in a large table: ask for them a few nodes
-    // ahead.
-    constexpr size_t kAhead = 8;
+    // The slots are far apart in a large table: ask for them enough nodes
+    // ahead to cover a miss to memory (a probe is a few nanoseconds).
+    constexpr size_t kAhead = 32;
     const size_t mask = slots_.size() - 1;
     for (size_t k = 0; k < count; ++k) {
         if (k + kAhead < count) __builtin_prefetch(&slots_[nodes_[id_at(k + kAhead)].home & mask]);
