@@ -8,6 +8,7 @@
 #include <map>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "table.h"
@@ -102,6 +103,32 @@ TEST_P(EmuTableRandom, RandomOperationsMatchAVector) {
             const size_t i = rng() % m.want.size();
             m.table.erase(m.table.at(i), nullptr);
             m.want.erase(m.want.begin() + static_cast<std::ptrdiff_t>(i));
+        } else if (op < 6 && rng() % 2 == 0) {
+            // Erase by bytes as a delete request does: every record equal to
+            // a few keys (one named twice), through the slots find_many gave.
+            std::vector<Bytes> keys;
+            for (size_t k = 1 + rng() % 3; k > 0; --k) keys.push_back(m.want[rng() % m.want.size()]);
+            keys.push_back(keys.front());
+            std::vector<std::span<const uint8_t>> spans(keys.begin(), keys.end());
+            std::vector<uint32_t> hits, ends, where;
+            m.table.find_many(spans, hits, ends, &where);
+            ASSERT_EQ(ends.size(), keys.size());
+            ASSERT_EQ(where.size(), hits.size());
+            for (size_t k = 0; k < keys.size(); ++k) {
+                const size_t from = k == 0 ? 0 : ends[k - 1];
+                ASSERT_EQ(ends[k] - from,
+                          static_cast<size_t>(std::count(m.want.begin(), m.want.end(), keys[k])));
+                for (size_t h = from; h < ends[k]; ++h) {
+                    const auto b = m.table.bytes(hits[h]);
+                    ASSERT_TRUE(std::equal(b.begin(), b.end(), keys[k].begin(), keys[k].end()));
+                }
+            }
+            m.table.erase_many(hits, where);
+            for (const Bytes &key : keys) std::erase(m.want, key);
+            for (const Bytes &key : keys) {
+                m.table.find(key, found);
+                ASSERT_TRUE(found.empty());
+            }
         } else if (op < 6) {
             // Erase a run of neighbours, a few others, and one of them twice.
             const size_t from = rng() % m.want.size();

@@ -130,14 +130,14 @@ Outcome Service::State::remove(uint32_t node, std::span<const uint8_t> req) {
         return fail(Layout::basic, kMalformed, seq);
     }
     // Every record must be there before any goes; each is looked up once.
-    std::vector<uint32_t> hits, ends;
-    region.table.find_many(*records, hits, ends);
+    std::vector<uint32_t> hits, ends, where;
+    region.table.find_many(*records, hits, ends, &where);
     for (size_t i = 0; i < ends.size(); ++i) {
         if (ends[i] == (i == 0 ? 0 : ends[i - 1])) return fail(Layout::basic, kNotFound, seq);
     }
     // A record named twice found the same nodes twice: erase_many skips
     // what is gone.
-    region.table.erase_many(hits);
+    region.table.erase_many(hits, where);
     return ok(Layout::basic, seq);
 }
 

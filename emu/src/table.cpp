@@ -350,9 +350,9 @@ template <class Id>
 void Table::hash_insert_each(size_t count, Id &&id_at) {
     if (count == 0) return;
     hash_reserve(hashed_ + count);
-    // The slots are far apart in a large table: ask for them a few nodes
-    // ahead.
-    constexpr size_t kAhead = 8;
+    // The slots are far apart in a large table: ask for them enough nodes
+    // ahead to cover a miss to memory (a probe is a few nanoseconds).
+    constexpr size_t kAhead = 32;
     const size_t mask = slots_.size() - 1;
     for (size_t k = 0; k < count; ++k) {
         if (k + kAhead < count) __builtin_prefetch(&slots_[nodes_[id_at(k + kAhead)].home & mask]);
@@ -405,7 +405,7 @@ void Table::tidy_block(uint32_t b) {
     if (empty_blocks_ > 16 && empty_blocks_ * 2 > order_.size()) renumber_from(0);
 }
 
-void Table::erase_many(std::span<const uint32_t> nodes) {
+void Table::erase_many(std::span<const uint32_t> nodes, std::span<const uint32_t> where) {
     constexpr size_t kAhead = 8;
     const size_t mask = slots_.empty() ? 0 : slots_.size() - 1;
     // Neighbours share blocks: each block's count changes once for them.
@@ -419,7 +419,7 @@ void Table::erase_many(std::span<const uint32_t> nodes) {
         gone = 0;
     };
     for (size_t k = 0; k < nodes.size(); ++k) {
-        if (k + kAhead < nodes.size() && !slots_.empty()) {
+        if (where.empty() && k + kAhead < nodes.size() && !slots_.empty()) {
             __builtin_prefetch(&slots_[nodes_[nodes[k + kAhead]].home & mask]);
         }
         const uint32_t n = nodes[k];
@@ -429,7 +429,15 @@ void Table::erase_many(std::span<const uint32_t> nodes) {
             settle();
             block = b;
         }
-        hash_erase(n);
+        if (where.empty()) {
+            hash_erase(n);
+        } else {
+            // A mark, so that the records after it in the run are still
+            // found (and the other slots of this batch stay where they are).
+            slots_[where[k]] = Slot{kGone, 0};
+            --hashed_;
+            ++gone_;
+        }
         take_out(n, false);
         free_node(n);
         ++gone;
@@ -620,9 +628,10 @@ void Table::find(std::span<const uint8_t> key, std::vector<uint32_t> &out) {
 
 
 void Table::find_many(std::span<const std::span<const uint8_t>> keys, std::vector<uint32_t> &hits,
-                      std::vector<uint32_t> &ends) {
+                      std::vector<uint32_t> &ends, std::vector<uint32_t> *where) {
     hits.clear();
     ends.clear();
+    if (where != nullptr) where->clear();
     if (slots_.empty()) {
         ends.assign(keys.size(), 0);
         return;
@@ -645,7 +654,10 @@ void Table::find_many(std::span<const std::span<const uint8_t>> keys, std::vecto
         const uint32_t home = static_cast<uint32_t>(hashes_[k]);
         for (size_t i = home & mask; slots_[i].node != kNone; i = (i + 1) & mask) {
             if (slots_[i].home != home || slots_[i].node == kGone) continue;
-            if (same_bytes(bytes(slots_[i].node), key)) hits.push_back(slots_[i].node);
+            if (same_bytes(bytes(slots_[i].node), key)) {
+                hits.push_back(slots_[i].node);
+                if (where != nullptr) where->push_back(static_cast<uint32_t>(i));
+            }
         }
         ends.push_back(static_cast<uint32_t>(hits.size()));
     }

@@ -135,17 +135,20 @@ public:
     // Removes the record at `node`.
     void erase(uint32_t node, Txn *txn);
     // Removes the records at `nodes` (outside any transaction; nodes already
-    // gone are skipped).
-    void erase_many(std::span<const uint32_t> nodes);
+    // gone are skipped).  `where`, when given, holds the hash slot of each
+    // node as find_many gave it, with nothing changed in between: the slots
+    // are marked without probing again.
+    void erase_many(std::span<const uint32_t> nodes, std::span<const uint32_t> where = {});
     // Gives the record at `node` other bytes in place.
     void replace(uint32_t node, const Loc &loc, Txn &txn);
     // Every node whose bytes equal `key`, in no particular order.
     void find(std::span<const uint8_t> key, std::vector<uint32_t> &out);
     bool contains(std::span<const uint8_t> key);
     // find for many keys at once (their slots fetched ahead): the nodes of
-    // keys[i] are hits[ends[i-1] .. ends[i]) (from 0 for the first).
+    // keys[i] are hits[ends[i-1] .. ends[i]) (from 0 for the first), and
+    // the hash slot of each hit is in *where when it is given.
     void find_many(std::span<const std::span<const uint8_t>> keys, std::vector<uint32_t> &hits,
-                   std::vector<uint32_t> &ends);
+                   std::vector<uint32_t> &ends, std::vector<uint32_t> *where = nullptr);
 
     // The node at index i (< size()), and the one after a node (kNone after
     // the last).
