@@ -46,13 +46,6 @@ void Arena::release(const Loc &loc) {
     drop_if_unused(loc.chunk);
 }
 
-void Arena::clear() {
-    chunks_.clear();
-    free_.clear();
-    live_ = 0;
-    held_ = 0;
-}
-
 void compact(Arena &arena, std::span<Table *const> tables) {
     Bytes fresh;
     fresh.reserve(arena.live());
@@ -661,17 +654,6 @@ void Table::find_many(std::span<const std::span<const uint8_t>> keys, std::vecto
         }
         ends.push_back(static_cast<uint32_t>(hits.size()));
     }
-}
-
-bool Table::contains(std::span<const uint8_t> key) {
-    if (slots_.empty()) return false;
-    const uint64_t h = hash(key);
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = static_cast<size_t>(h) & mask; slots_[i].node != kNone; i = (i + 1) & mask) {
-        if (slots_[i].home != static_cast<uint32_t>(h) || slots_[i].node == kGone) continue;
-        if (same_bytes(bytes(slots_[i].node), key)) return true;
-    }
-    return false;
 }
 
 }  // namespace emu::detail

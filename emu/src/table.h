@@ -66,7 +66,6 @@ public:
     size_t live() const { return live_; }
     size_t garbage() const { return held_ - live_; }
     size_t chunks() const { return chunks_.size() - free_.size(); }
-    void clear();
 
 private:
     friend void compact(Arena &arena, std::span<Table *const> tables);
@@ -143,7 +142,6 @@ public:
     void replace(uint32_t node, const Loc &loc, Txn &txn);
     // Every node whose bytes equal `key`, in no particular order.
     void find(std::span<const uint8_t> key, std::vector<uint32_t> &out);
-    bool contains(std::span<const uint8_t> key);
     // find for many keys at once (their slots fetched ahead): the nodes of
     // keys[i] are hits[ends[i-1] .. ends[i]) (from 0 for the first), and
     // the hash slot of each hit is in *where when it is given.
