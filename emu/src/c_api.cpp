@@ -49,6 +49,8 @@ const char *acl_emu_status_name(uint32_t status) { return emu::status_name(statu
 
 void acl_emu_add_linecard(acl_emu *emu, uint32_t node) { emu->service.add_linecard(node); }
 
+static_assert(ACL_EMU_MOST_CAPACITY == emu::kMostCapacity);
+
 size_t acl_emu_capacity(const acl_emu *emu, uint32_t node, uint8_t instance, uint8_t region) {
     return emu->service.capacity(node, instance, region);
 }

@@ -8,6 +8,9 @@
 
 #include "state.h"
 
+static_assert(2 * emu::kMostCapacity < emu::detail::Table::kMostNodes,
+              "records and the ones a request still holds fit the hash's node numbers");
+
 namespace emu {
 namespace detail {
 namespace {
@@ -388,7 +391,7 @@ size_t Service::capacity(uint32_t node, uint8_t instance, uint8_t region) const 
 
 void Service::set_capacity(uint32_t node, uint8_t instance, uint8_t region, size_t capacity) {
     std::lock_guard lock(state_->mu);
-    state_->region(node, instance, region).capacity = capacity;
+    state_->region(node, instance, region).capacity = std::min(capacity, kMostCapacity);
 }
 
 void Service::set_entry_kind(uint32_t node, uint8_t instance, uint8_t region, int kind) {

@@ -7,6 +7,59 @@
 
 namespace emu::detail {
 
+// ---------------------------------------------------------------- hash of record bytes
+
+namespace {
+// Folds two words into one through a full product where the compiler has
+// one (64 x 64 -> 128), else through two multiplications.
+#ifdef __SIZEOF_INT128__
+__extension__ typedef unsigned __int128 Wide;
+#endif
+inline uint64_t fold(uint64_t a, uint64_t b) {
+#ifdef __SIZEOF_INT128__
+    const Wide p = static_cast<Wide>(a ^ 0xa0761d6478bd642full) * (b ^ 0xe7037ed1a0b428dbull);
+    return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
+#else
+    a = (a ^ (a >> 31)) * 0xbf58476d1ce4e5b9ull;
+    b = (b ^ (b >> 29)) * 0x94d049bb133111ebull;
+    return a ^ (b >> 32) ^ (b << 32);
+#endif
+}
+}  // namespace
+
+inline uint64_t Table::hash(std::span<const uint8_t> b) {
+    const auto load = [&](size_t at) {
+        uint64_t w;
+        std::memcpy(&w, b.data() + at, 8);
+        return w;
+    };
+    const size_t n = b.size();
+    if (n > 32) {
+        // 16 bytes a step; the last step takes the last 16 bytes, overlapping
+        // what came before.
+        uint64_t h = 0x8ebc6af09c88c6e3ull ^ n;
+        size_t i = 0;
+        for (; i + 16 < n; i += 16) h = fold(load(i) ^ h, load(i + 8));
+        h = fold(load(n - 16) ^ h, load(n - 8));
+        return fold(h, 0x1d8e4e27c47d124full);
+    }
+    if (n > 16) {
+        // Most records: the first and the last 16 bytes (overlapping when
+        // shorter than 32), in two products that do not wait on each other.
+        return fold(load(0) ^ 0x8ebc6af09c88c6e3ull, load(8) ^ n) ^
+               fold(load(n - 16) ^ 0x589965cc75374cc3ull, load(n - 8) ^ 0x1d8e4e27c47d124full);
+    }
+    uint64_t h = 0x8ebc6af09c88c6e3ull ^ n;
+    if (n >= 8) {
+        h = fold(load(0) ^ h, load(n - 8));
+    } else {
+        uint64_t w = 0;
+        for (size_t i = 0; i < n; ++i) w |= uint64_t{b[i]} << (8 * i);
+        h = fold(w ^ h, 0x589965cc75374cc3ull);
+    }
+    return fold(h, 0x1d8e4e27c47d124full);
+}
+
 // ---------------------------------------------------------------- Arena
 
 uint32_t Arena::adopt(Bytes &&bytes) {
@@ -34,9 +87,9 @@ void Arena::drop_if_unused(uint32_t chunk) {
     free_.push_back(chunk);
 }
 
-void Arena::retain(const Loc &loc) {
-    chunks_[loc.chunk].live += loc.len;
-    live_ += loc.len;
+void Arena::retain(uint32_t chunk, size_t bytes) {
+    chunks_[chunk].live += bytes;
+    live_ += bytes;
 }
 
 void Arena::release(const Loc &loc) {
@@ -94,7 +147,6 @@ void Txn::rollback() {
             t.hash_erase(it->node);
             t.arena_->release(t.nodes_[it->node].loc);
             t.nodes_[it->node].loc = it->loc;
-            t.nodes_[it->node].home = static_cast<uint32_t>(Table::hash(t.arena_->view(it->loc)));
             t.hash_insert(it->node);
             break;
         }
@@ -105,20 +157,17 @@ void Txn::rollback() {
 
 // ---------------------------------------------------------------- nodes
 
-uint32_t Table::new_node(const Loc &loc) {
+inline uint32_t Table::new_node(const Fresh &f) {
     uint32_t n;
     if (!free_.empty()) {
         n = free_.back();
         free_.pop_back();
+        nodes_[n] = Node{f.loc, kNone};
     } else {
         n = static_cast<uint32_t>(nodes_.size());
-        nodes_.emplace_back();
+        nodes_.push_back(Node{f.loc, kNone});
     }
-    Node &x = nodes_[n];
-    x.loc = loc;
-    x.home = static_cast<uint32_t>(hash(arena_->view(loc)));
-    x.where = kNone;
-    arena_->retain(loc);
+    fresh_hashes_.push_back(f.hash);
     return n;
 }
 
@@ -170,13 +219,16 @@ void Table::renumber_from(size_t pos) {
 }
 
 uint32_t Table::new_block() {
+    uint32_t b;
     if (!free_blocks_.empty()) {
-        const uint32_t b = free_blocks_.back();
+        b = free_blocks_.back();
         free_blocks_.pop_back();
-        return b;
+    } else {
+        b = static_cast<uint32_t>(blocks_.size());
+        blocks_.emplace_back();
     }
-    blocks_.emplace_back();
-    return static_cast<uint32_t>(blocks_.size() - 1);
+    blocks_[b].ids.reserve(kBlock);
+    return b;
 }
 
 void Table::closeup(uint32_t b) {
@@ -237,8 +289,8 @@ void Table::locate(size_t i, uint32_t &pos, uint32_t &slot) const {
 
 // ---------------------------------------------------------------- order
 
-template <class NextLoc>
-void Table::place(size_t at, size_t count, NextLoc &&next_loc, Txn *txn) {
+template <class NextRecord>
+void Table::place(size_t at, size_t count, NextRecord &&next_record, Txn *txn) {
     if (count == 0) return;
     if (nodes_.capacity() < nodes_.size() + count) {
         nodes_.reserve(std::max(nodes_.size() + count, nodes_.capacity() + nodes_.capacity() / 2));
@@ -246,6 +298,8 @@ void Table::place(size_t at, size_t count, NextLoc &&next_loc, Txn *txn) {
     const bool contiguous = free_.empty();
     const uint32_t first = static_cast<uint32_t>(nodes_.size());
     fresh_.clear();
+    fresh_hashes_.clear();
+    fresh_hashes_.reserve(count);
     if (at >= size_) {
         // At the end: fill the last block, then new ones.
         if (order_.empty()) {
@@ -268,14 +322,28 @@ void Table::place(size_t at, size_t count, NextLoc &&next_loc, Txn *txn) {
                 ++empty_blocks_;
             }
             Block &blk = blocks_[b];
-            const size_t room = std::min<size_t>(left, kBlock - blk.ids.size());
+            const uint32_t base = static_cast<uint32_t>(blk.ids.size());
+            const size_t room = std::min<size_t>(left, kBlock - base);
             if (blk.live == 0) --empty_blocks_;
-            for (size_t k = 0; k < room; ++k) {
-                const uint32_t n = new_node(next_loc());
-                nodes_[n].where = where_of(b, static_cast<uint32_t>(blk.ids.size()));
-                blk.ids.push_back(n);
-                if (!contiguous) fresh_.push_back(n);
-                if (txn != nullptr) txn->steps_.push_back({this, Txn::Op::appended, n, 0, {}});
+            blk.ids.resize(base + room);
+            uint32_t *ids = blk.ids.data() + base;
+            if (contiguous && txn == nullptr) {
+                // The common case, kept tight: node numbers follow on.
+                uint32_t n = static_cast<uint32_t>(nodes_.size());
+                for (uint32_t k = 0; k < room; ++k, ++n) {
+                    const Fresh f = next_record();
+                    nodes_.push_back(Node{f.loc, where_of(b, base + k)});
+                    fresh_hashes_.push_back(f.hash);
+                    ids[k] = n;
+                }
+            } else {
+                for (uint32_t k = 0; k < room; ++k) {
+                    const uint32_t n = new_node(next_record());
+                    nodes_[n].where = where_of(b, base + k);
+                    ids[k] = n;
+                    if (!contiguous) fresh_.push_back(n);
+                    if (txn != nullptr) txn->steps_.push_back({this, Txn::Op::appended, n, 0, {}});
+                }
             }
             blk.live += static_cast<uint32_t>(room);
             count_add(blk.pos, static_cast<int64_t>(room));
@@ -291,7 +359,7 @@ void Table::place(size_t at, size_t count, NextLoc &&next_loc, Txn *txn) {
         std::vector<uint32_t> added;
         added.reserve(count);
         for (size_t k = 0; k < count; ++k) {
-            const uint32_t n = new_node(next_loc());
+            const uint32_t n = new_node(next_record());
             added.push_back(n);
             if (!contiguous) fresh_.push_back(n);
         }
@@ -343,39 +411,46 @@ template <class Id>
 void Table::hash_insert_each(size_t count, Id &&id_at) {
     if (count == 0) return;
     hash_reserve(hashed_ + count);
-    // The slots are far apart in a large table: ask for them enough nodes
+    // The slots are far apart in a large table: ask for them enough records
     // ahead to cover a miss to memory (a probe is a few nanoseconds).
     constexpr size_t kAhead = 32;
     const size_t mask = slots_.size() - 1;
+    const uint64_t *h = fresh_hashes_.data();
     for (size_t k = 0; k < count; ++k) {
-        if (k + kAhead < count) __builtin_prefetch(&slots_[nodes_[id_at(k + kAhead)].home & mask]);
-        const uint32_t n = id_at(k);
-        const uint32_t home = nodes_[n].home;
-        size_t i = home & mask;
-        while (slots_[i].node != kNone && slots_[i].node != kGone) i = (i + 1) & mask;
-        if (slots_[i].node == kGone) --gone_;
-        slots_[i] = Slot{n, home};
+        if (k + kAhead < count) __builtin_prefetch(&slots_[h[k + kAhead] & mask]);
+        size_t i = h[k] & mask;
+        while (slots_[i] < kGone) i = (i + 1) & mask;
+        if (slots_[i] == kGone) --gone_;
+        slots_[i] = slot_of(id_at(k), h[k]);
     }
     hashed_ += count;
 }
 
 void Table::insert_run(size_t at, uint32_t chunk, std::span<const uint8_t> run, uint32_t offset,
                        bool gen6, size_t count, Txn *txn) {
+    // Each record is read once, here: its size word and its bytes' hash.
     size_t pos = 0;
     place(at, count,
           [&] {
               const uint8_t *p = run.data() + pos;
               const uint32_t len = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-              const Loc loc{chunk, static_cast<uint32_t>(offset + pos), len, gen6};
+              const Fresh f{Loc{chunk, static_cast<uint32_t>(offset + pos), len, gen6}, hash({p, len})};
               pos += len;
-              return loc;
+              return f;
           },
           txn);
+    arena_->retain(chunk, pos);
 }
 
 void Table::insert(size_t at, std::span<const Loc> locs, Txn *txn) {
     size_t i = 0;
-    place(at, locs.size(), [&] { return locs[i++]; }, txn);
+    place(at, locs.size(),
+          [&] {
+              const Loc &loc = locs[i++];
+              arena_->retain(loc.chunk, loc.len);
+              return Fresh{loc, hash(arena_->view(loc))};
+          },
+          txn);
 }
 
 void Table::erase(uint32_t n, Txn *txn) {
@@ -399,8 +474,6 @@ void Table::tidy_block(uint32_t b) {
 }
 
 void Table::erase_many(std::span<const uint32_t> nodes, std::span<const uint32_t> where) {
-    constexpr size_t kAhead = 8;
-    const size_t mask = slots_.empty() ? 0 : slots_.size() - 1;
     // Neighbours share blocks: each block's count changes once for them.
     uint32_t block = kNone;
     int64_t gone = 0;
@@ -412,9 +485,6 @@ void Table::erase_many(std::span<const uint32_t> nodes, std::span<const uint32_t
         gone = 0;
     };
     for (size_t k = 0; k < nodes.size(); ++k) {
-        if (where.empty() && k + kAhead < nodes.size() && !slots_.empty()) {
-            __builtin_prefetch(&slots_[nodes_[nodes[k + kAhead]].home & mask]);
-        }
         const uint32_t n = nodes[k];
         if (!linked(n)) continue;
         const uint32_t b = nodes_[n].where >> 8;
@@ -427,7 +497,7 @@ void Table::erase_many(std::span<const uint32_t> nodes, std::span<const uint32_t
         } else {
             // A mark, so that the records after it in the run are still
             // found (and the other slots of this batch stay where they are).
-            slots_[where[k]] = Slot{kGone, 0};
+            slots_[where[k]] = kGone;
             --hashed_;
             ++gone_;
         }
@@ -442,8 +512,7 @@ void Table::replace(uint32_t n, const Loc &loc, Txn &txn) {
     hash_erase(n);
     txn.steps_.push_back({this, Txn::Op::replaced, n, 0, nodes_[n].loc});
     nodes_[n].loc = loc;
-    nodes_[n].home = static_cast<uint32_t>(hash(arena_->view(loc)));
-    arena_->retain(loc);
+    arena_->retain(loc.chunk, loc.len);
     hash_insert(n);
 }
 
@@ -492,7 +561,7 @@ void Table::clear() {
     counts_.clear();
     size_ = 0;
     empty_blocks_ = 0;
-    std::fill(slots_.begin(), slots_.end(), Slot{});
+    std::fill(slots_.begin(), slots_.end(), kFree);
     hashed_ = 0;
     gone_ = 0;
 }
@@ -506,86 +575,48 @@ void Table::compact_into(Bytes &chunk, uint32_t chunk_id) {
     }
 }
 
-// ---------------------------------------------------------------- hash
-
-namespace {
-// Folds two words into one through a full product where the compiler has
-// one (64 x 64 -> 128), else through two multiplications.
-#ifdef __SIZEOF_INT128__
-__extension__ typedef unsigned __int128 Wide;
-#endif
-inline uint64_t fold(uint64_t a, uint64_t b) {
-#ifdef __SIZEOF_INT128__
-    const Wide p = static_cast<Wide>(a ^ 0xa0761d6478bd642full) * (b ^ 0xe7037ed1a0b428dbull);
-    return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
-#else
-    a = (a ^ (a >> 31)) * 0xbf58476d1ce4e5b9ull;
-    b = (b ^ (b >> 29)) * 0x94d049bb133111ebull;
-    return a ^ (b >> 32) ^ (b << 32);
-#endif
-}
-}  // namespace
-
-uint64_t Table::hash(std::span<const uint8_t> b) {
-    const auto load = [&](size_t at) {
-        uint64_t w;
-        std::memcpy(&w, b.data() + at, 8);
-        return w;
-    };
-    uint64_t h = 0x8ebc6af09c88c6e3ull ^ b.size();
-    if (b.size() >= 16) {
-        // 16 bytes a step; the last step takes the last 16 bytes, overlapping
-        // what came before.
-        size_t i = 0;
-        for (; i + 16 < b.size(); i += 16) h = fold(load(i) ^ h, load(i + 8));
-        h = fold(load(b.size() - 16) ^ h, load(b.size() - 8));
-    } else if (b.size() >= 8) {
-        h = fold(load(0) ^ h, load(b.size() - 8));
-    } else {
-        uint64_t w = 0;
-        for (size_t i = 0; i < b.size(); ++i) w |= uint64_t{b[i]} << (8 * i);
-        h = fold(w ^ h, 0x589965cc75374cc3ull);
-    }
-    return fold(h, 0x1d8e4e27c47d124full);
-}
+// ---------------------------------------------------------------- hash slots
 
 void Table::hash_reserve(size_t records) {
     // At most one slot in two taken (by records or by the marks erased ones
-    // leave): linear probing stays short.  Growing drops the marks.
+    // leave): linear probing stays short.  Growing drops the marks; a slot
+    // keeps only a tag of its hash, so the records' bytes are hashed again.
     if ((records + gone_) * 2 < slots_.size()) return;
     size_t want = slots_.empty() ? 16 : slots_.size();
     while (records * 2 >= want) want *= 2;
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(want, Slot{});
+    std::vector<uint32_t> old = std::move(slots_);
+    slots_.assign(want, kFree);
     gone_ = 0;
     const size_t mask = want - 1;
-    for (const Slot &s : old) {
-        if (s.node == kNone || s.node == kGone) continue;
-        size_t i = s.home & mask;
-        while (slots_[i].node != kNone) i = (i + 1) & mask;
+    for (const uint32_t s : old) {
+        if (s >= kGone) continue;
+        const uint32_t n = s & kNodeBits;
+        const uint64_t h = hash(bytes(n));
+        size_t i = h & mask;
+        while (slots_[i] != kFree) i = (i + 1) & mask;
         slots_[i] = s;
     }
 }
 
 void Table::hash_insert(uint32_t n) {
     hash_reserve(hashed_ + 1);
-    const uint32_t home = nodes_[n].home;
+    const uint64_t h = hash(bytes(n));
     const size_t mask = slots_.size() - 1;
-    size_t i = home & mask;
-    while (slots_[i].node != kNone && slots_[i].node != kGone) i = (i + 1) & mask;
-    if (slots_[i].node == kGone) --gone_;
-    slots_[i] = Slot{n, home};
+    size_t i = h & mask;
+    while (slots_[i] < kGone) i = (i + 1) & mask;
+    if (slots_[i] == kGone) --gone_;
+    slots_[i] = slot_of(n, h);
     ++hashed_;
 }
 
-
-
 void Table::hash_erase(uint32_t n) {
     const size_t mask = slots_.size() - 1;
-    size_t i = nodes_[n].home & mask;
-    while (slots_[i].node != n) i = (i + 1) & mask;
+    const uint64_t h = hash(bytes(n));
+    const uint32_t mine = slot_of(n, h);
+    size_t i = h & mask;
+    while (slots_[i] != mine) i = (i + 1) & mask;
     // A mark, so that the records after it in the run are still found.
-    slots_[i] = Slot{kGone, 0};
+    slots_[i] = kGone;
     --hashed_;
     ++gone_;
 }
@@ -612,13 +643,14 @@ void Table::find(std::span<const uint8_t> key, std::vector<uint32_t> &out) {
     out.clear();
     if (slots_.empty()) return;
     const uint64_t h = hash(key);
+    const uint32_t tag = slot_of(0, h);
     const size_t mask = slots_.size() - 1;
-    for (size_t i = static_cast<size_t>(h) & mask; slots_[i].node != kNone; i = (i + 1) & mask) {
-        if (slots_[i].home != static_cast<uint32_t>(h) || slots_[i].node == kGone) continue;
-        if (same_bytes(bytes(slots_[i].node), key)) out.push_back(slots_[i].node);
+    for (size_t i = h & mask; slots_[i] != kFree; i = (i + 1) & mask) {
+        const uint32_t s = slots_[i];
+        if ((s & ~kNodeBits) != tag || s == kGone) continue;
+        if (same_bytes(bytes(s & kNodeBits), key)) out.push_back(s & kNodeBits);
     }
 }
-
 
 void Table::find_many(std::span<const std::span<const uint8_t>> keys, std::vector<uint32_t> &hits,
                       std::vector<uint32_t> &ends, std::vector<uint32_t> *where) {
@@ -636,19 +668,18 @@ void Table::find_many(std::span<const std::span<const uint8_t>> keys, std::vecto
     // the node it names 8 keys ahead, and the key compared last.
     constexpr size_t kSlotAhead = 16, kNodeAhead = 8;
     for (size_t k = 0; k < keys.size(); ++k) {
-        if (k + kSlotAhead < keys.size()) {
-            __builtin_prefetch(&slots_[static_cast<size_t>(hashes_[k + kSlotAhead]) & mask]);
-        }
+        if (k + kSlotAhead < keys.size()) __builtin_prefetch(&slots_[hashes_[k + kSlotAhead] & mask]);
         if (k + kNodeAhead < keys.size()) {
-            const uint32_t n = slots_[static_cast<size_t>(hashes_[k + kNodeAhead]) & mask].node;
-            if (n < nodes_.size()) __builtin_prefetch(&nodes_[n]);
+            const uint32_t s = slots_[hashes_[k + kNodeAhead] & mask];
+            if (s < kGone) __builtin_prefetch(&nodes_[s & kNodeBits]);
         }
         const auto key = keys[k];
-        const uint32_t home = static_cast<uint32_t>(hashes_[k]);
-        for (size_t i = home & mask; slots_[i].node != kNone; i = (i + 1) & mask) {
-            if (slots_[i].home != home || slots_[i].node == kGone) continue;
-            if (same_bytes(bytes(slots_[i].node), key)) {
-                hits.push_back(slots_[i].node);
+        const uint32_t tag = slot_of(0, hashes_[k]);
+        for (size_t i = hashes_[k] & mask; slots_[i] != kFree; i = (i + 1) & mask) {
+            const uint32_t s = slots_[i];
+            if ((s & ~kNodeBits) != tag || s == kGone) continue;
+            if (same_bytes(bytes(s & kNodeBits), key)) {
+                hits.push_back(s & kNodeBits);
                 if (where != nullptr) where->push_back(static_cast<uint32_t>(i));
             }
         }

@@ -61,7 +61,7 @@ public:
     std::span<const uint8_t> view(const Loc &loc) const {
         return {chunks_[loc.chunk].bytes.data() + loc.offset, loc.len};
     }
-    void retain(const Loc &loc);
+    void retain(uint32_t chunk, size_t bytes);
     void release(const Loc &loc);
     size_t live() const { return live_; }
     size_t garbage() const { return held_ - live_; }
@@ -112,6 +112,10 @@ private:
 class Table {
 public:
     static constexpr uint32_t kNone = 0xffffffffu;
+    // Node numbers fit the hash's slots below its two marks: a table may
+    // hold this many records, counting those a request erased and still
+    // holds until it commits.
+    static constexpr size_t kMostNodes = 0xfffffe;
 
     explicit Table(Arena &arena) : arena_(&arena) {}
     Table(const Table &) = delete;
@@ -166,9 +170,9 @@ private:
     static constexpr uint32_t kBlock = 256;
     struct Node {
         Loc loc;
-        uint32_t home = 0;     // low word of the hash of its bytes
         uint32_t where = kNone;  // block << 8 | slot in it; kNone when not in the table
     };
+    static_assert(sizeof(Node) == 12);
     struct Block {
         std::vector<uint32_t> ids;  // nodes in order; kNone where one was erased
         uint32_t live = 0;
@@ -176,10 +180,17 @@ private:
     };
     static uint32_t where_of(uint32_t block, uint32_t slot) { return block << 8 | slot; }
 
-    uint32_t new_node(const Loc &loc);
+    // A record about to join the table: where its bytes are and their hash.
+    struct Fresh {
+        Loc loc;
+        uint64_t hash;
+    };
+    // A node for it, not yet in the order or the hash (its bytes are
+    // retained by the caller).
+    uint32_t new_node(const Fresh &f);
     void free_node(uint32_t node);
-    template <class NextLoc>
-    void place(size_t at, size_t count, NextLoc &&next_loc, Txn *txn);
+    template <class NextRecord>
+    void place(size_t at, size_t count, NextRecord &&next_record, Txn *txn);
     uint32_t new_block();
     void renumber_from(size_t pos);  // block positions and counts again
     void closeup(uint32_t block);    // removes a block's holes
@@ -193,11 +204,15 @@ private:
     void count_add(uint32_t pos, int64_t delta);
     size_t count_before(uint32_t pos) const;
 
-    // Hash of record bytes -> node.
-    struct Slot {
-        uint32_t node = kNone;
-        uint32_t home = 0;  // low word of the hash: home slot and tag
-    };
+    // Hash of record bytes -> node: a slot holds the node's number in its
+    // low 24 bits and the top byte of its record's hash as a tag, so that a
+    // probe compares bytes only when the tags agree.
+    static constexpr uint32_t kNodeBits = 0x00ffffffu;
+    static constexpr uint32_t kFree = 0xffffffffu;
+    static constexpr uint32_t kGone = 0xfffffffeu;  // a slot an erased record left
+    static uint32_t slot_of(uint32_t node, uint64_t h) {
+        return static_cast<uint32_t>(h >> 56) << 24 | node;
+    }
     static uint64_t hash(std::span<const uint8_t> b);
     void hash_reserve(size_t records);
     void hash_insert(uint32_t node);
@@ -215,11 +230,11 @@ private:
     std::vector<uint32_t> counts_;  // Fenwick tree over order_
     size_t size_ = 0;
     size_t empty_blocks_ = 0;  // blocks in order_ with no record
-    static constexpr uint32_t kGone = 0xfffffffeu;  // a slot an erased record left
-    std::vector<Slot> slots_;
+    std::vector<uint32_t> slots_;
     size_t hashed_ = 0;
     size_t gone_ = 0;
-    std::vector<uint32_t> fresh_;    // place's scratch
+    std::vector<uint32_t> fresh_;    // place's scratch: the nodes it made (when not in a row)
+    std::vector<uint64_t> fresh_hashes_;  // and their hashes, in the order made
     std::vector<uint64_t> hashes_;   // find_many's scratch
 };
 

@@ -127,6 +127,9 @@ inline constexpr uint32_t kBadLocation = 0x4c430007;    // location beyond the t
 const char *status_name(uint32_t status);
 
 inline constexpr size_t kDefaultCapacity = 4096;
+// The most records a region holds: set_capacity takes a larger capacity as
+// this one.
+inline constexpr size_t kMostCapacity = size_t{1} << 22;
 inline constexpr uint32_t kFixedNode = 0xfe000000;
 inline constexpr uint32_t kDownloadNode = 0xfe000001;
 

@@ -40,8 +40,10 @@ extern "C" {
 #define ACL_EMU_NOT_FOUND      0x4c430006u /* a record to match is not there */
 #define ACL_EMU_BAD_LOCATION   0x4c430007u /* location beyond the table */
 
-/* A region's capacity until set_capacity changes it. */
+/* A region's capacity until set_capacity changes it, and the most it can
+ * be (a larger capacity is taken as this one). */
 #define ACL_EMU_DEFAULT_CAPACITY 4096u
+#define ACL_EMU_MOST_CAPACITY 4194304u
 
 /* The node of the linecard in a 0-based slot. */
 #define ACL_EMU_NODE_OF_SLOT(slot) ((((slot) + 1u) & 0xffu) << 8 | 2u)
