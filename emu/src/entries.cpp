@@ -9,6 +9,8 @@ using wire::Reader;
 
 namespace {
 constexpr uint32_t kDeleteCountsFromPayload = 0x4;
+// A delete's scratch is kept for the next one up to this many records.
+constexpr size_t kMostScratch = size_t{1} << 16;
 }  // namespace
 
 Outcome Service::State::init(uint32_t node, std::span<const uint8_t> req) {
@@ -125,19 +127,20 @@ Outcome Service::State::remove(uint32_t node, std::span<const uint8_t> req) {
     if (!r.ok()) return fail(Layout::basic, kMalformed, seq);
     if (instance > 1) return fail(Layout::basic, kBadInstance, seq);
     Region &region = this->region(node, instance, region_id);
-    const auto records = wire::read_records(r.rest(), region.kind, gen6);
-    if (!records || ((flags & kDeleteCountsFromPayload) == 0 && records->size() != count)) {
+    Scratch &k = scratch;
+    if (!wire::read_records(r.rest(), region.kind, gen6, k.records) ||
+        ((flags & kDeleteCountsFromPayload) == 0 && k.records.size() != count)) {
         return fail(Layout::basic, kMalformed, seq);
     }
     // Every record must be there before any goes; each is looked up once.
-    std::vector<uint32_t> hits, ends, where;
-    region.table.find_many(*records, hits, ends, &where);
-    for (size_t i = 0; i < ends.size(); ++i) {
-        if (ends[i] == (i == 0 ? 0 : ends[i - 1])) return fail(Layout::basic, kNotFound, seq);
+    region.table.find_many(k.records, k.hits, k.ends, &k.where);
+    for (size_t i = 0; i < k.ends.size(); ++i) {
+        if (k.ends[i] == (i == 0 ? 0 : k.ends[i - 1])) return fail(Layout::basic, kNotFound, seq);
     }
     // A record named twice found the same nodes twice: erase_many skips
     // what is gone.
-    region.table.erase_many(hits, where);
+    region.table.erase_many(k.hits, k.where);
+    if (k.records.capacity() > kMostScratch) k = Scratch{};
     return ok(Layout::basic, seq);
 }
 

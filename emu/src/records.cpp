@@ -110,7 +110,11 @@ uint32_t record_size(int kind, uint64_t mask, bool gen6, uint64_t additional_mas
 
 namespace wire {
 
-std::optional<size_t> check_records(std::span<const uint8_t> bytes, int kind, bool gen6) {
+namespace {
+// Walks the records of `bytes`, giving each to `each`; the count, or nothing
+// when a record is short, runs past the end or has the wrong size.
+template <class Each>
+std::optional<size_t> walk_records(std::span<const uint8_t> bytes, int kind, bool gen6, Each &&each) {
     // Records of one request mostly share their masks: the last size found
     // is reused when the masks repeat.
     const size_t head = gen6 ? 20 : 12;
@@ -133,24 +137,29 @@ std::optional<size_t> check_records(std::span<const uint8_t> bytes, int kind, bo
             last_size = record_size(kind, mask, gen6, additional);
         }
         if (size != last_size || size > left) return std::nullopt;
+        each(std::span<const uint8_t>(p, size));
         p += size;
         left -= size;
         ++count;
     }
     return count;
 }
+}  // namespace
+
+std::optional<size_t> check_records(std::span<const uint8_t> bytes, int kind, bool gen6) {
+    return walk_records(bytes, kind, gen6, [](std::span<const uint8_t>) {});
+}
+
+bool read_records(std::span<const uint8_t> bytes, int kind, bool gen6,
+                  std::vector<std::span<const uint8_t>> &out) {
+    out.clear();
+    return walk_records(bytes, kind, gen6, [&](std::span<const uint8_t> r) { out.push_back(r); }).has_value();
+}
 
 std::optional<std::vector<std::span<const uint8_t>>> read_records(std::span<const uint8_t> bytes,
                                                                   int kind, bool gen6) {
-    const auto count = check_records(bytes, kind, gen6);
-    if (!count) return std::nullopt;
     std::vector<std::span<const uint8_t>> out;
-    out.reserve(*count);
-    for (size_t at = 0; at < bytes.size();) {
-        const size_t size = Reader(bytes.subspan(at)).u32();
-        out.push_back(bytes.subspan(at, size));
-        at += size;
-    }
+    if (!read_records(bytes, kind, gen6, out)) return std::nullopt;
     return out;
 }
 

@@ -118,6 +118,12 @@ struct Service::State {
     std::map<uint32_t, detail::NodeFaults> faults;
     detail::Reassembly assembly;
     std::vector<Handled> handled;
+    // What a delete request looks up, kept for its room (requests are
+    // handled one at a time, under the lock).
+    struct Scratch {
+        std::vector<std::span<const uint8_t>> records;
+        std::vector<uint32_t> hits, ends, where;
+    } scratch;
 
     std::map<uint32_t, Flip> vsan_masks, ivr_traps;
     std::map<uint32_t, ShareFlip> share_flips;

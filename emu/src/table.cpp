@@ -92,13 +92,6 @@ void Arena::retain(uint32_t chunk, size_t bytes) {
     live_ += bytes;
 }
 
-void Arena::release(const Loc &loc) {
-    Chunk &c = chunks_[loc.chunk];
-    c.live -= loc.len;
-    live_ -= loc.len;
-    drop_if_unused(loc.chunk);
-}
-
 void compact(Arena &arena, std::span<Table *const> tables) {
     Bytes fresh;
     fresh.reserve(arena.live());
@@ -136,7 +129,7 @@ void Txn::rollback() {
         switch (it->op) {
         case Op::appended:
             t.hash_erase(it->node);
-            t.take_out(it->node, true);
+            t.take_out(it->node);
             t.free_node(it->node);
             break;
         case Op::erased:
@@ -167,6 +160,7 @@ inline uint32_t Table::new_node(const Fresh &f) {
         n = static_cast<uint32_t>(nodes_.size());
         nodes_.push_back(Node{f.loc, kNone});
     }
+    fresh_.push_back(n);
     fresh_hashes_.push_back(f.hash);
     return n;
 }
@@ -242,14 +236,14 @@ void Table::closeup(uint32_t b) {
     ids.resize(out);
 }
 
-void Table::take_out(uint32_t n, bool count) {
+void Table::take_out(uint32_t n) {
     const uint32_t w = nodes_[n].where;
     Block &blk = blocks_[w >> 8];
     blk.ids[w & 0xffu] = kNone;
     --blk.live;
     --size_;
     if (blk.live == 0) ++empty_blocks_;
-    if (count) count_add(blk.pos, -1);
+    count_add(blk.pos, -1);
     nodes_[n].where = kNone;
 }
 
@@ -295,11 +289,13 @@ void Table::place(size_t at, size_t count, NextRecord &&next_record, Txn *txn) {
     if (nodes_.capacity() < nodes_.size() + count) {
         nodes_.reserve(std::max(nodes_.size() + count, nodes_.capacity() + nodes_.capacity() / 2));
     }
-    const bool contiguous = free_.empty();
-    const uint32_t first = static_cast<uint32_t>(nodes_.size());
+    // The hash grows once for the whole run; records join it in batches,
+    // so that the scratch of their hashes stays small.
+    hash_reserve(hashed_ + count);
+    constexpr size_t kHashBatch = 4096;
     fresh_.clear();
     fresh_hashes_.clear();
-    fresh_hashes_.reserve(count);
+    const bool contiguous = free_.empty();
     if (at >= size_) {
         // At the end: fill the last block, then new ones.
         if (order_.empty()) {
@@ -333,6 +329,7 @@ void Table::place(size_t at, size_t count, NextRecord &&next_record, Txn *txn) {
                 for (uint32_t k = 0; k < room; ++k, ++n) {
                     const Fresh f = next_record();
                     nodes_.push_back(Node{f.loc, where_of(b, base + k)});
+                    fresh_.push_back(n);
                     fresh_hashes_.push_back(f.hash);
                     ids[k] = n;
                 }
@@ -341,7 +338,6 @@ void Table::place(size_t at, size_t count, NextRecord &&next_record, Txn *txn) {
                     const uint32_t n = new_node(next_record());
                     nodes_[n].where = where_of(b, base + k);
                     ids[k] = n;
-                    if (!contiguous) fresh_.push_back(n);
                     if (txn != nullptr) txn->steps_.push_back({this, Txn::Op::appended, n, 0, {}});
                 }
             }
@@ -349,6 +345,7 @@ void Table::place(size_t at, size_t count, NextRecord &&next_record, Txn *txn) {
             count_add(blk.pos, static_cast<int64_t>(room));
             size_ += room;
             left -= room;
+            if (fresh_.size() >= kHashBatch) hash_insert_fresh();
         }
     } else {
         // In the middle: into the block that holds index `at`, split when
@@ -358,11 +355,7 @@ void Table::place(size_t at, size_t count, NextRecord &&next_record, Txn *txn) {
         const uint32_t b = order_[pos];
         std::vector<uint32_t> added;
         added.reserve(count);
-        for (size_t k = 0; k < count; ++k) {
-            const uint32_t n = new_node(next_record());
-            added.push_back(n);
-            if (!contiguous) fresh_.push_back(n);
-        }
+        for (size_t k = 0; k < count; ++k) added.push_back(new_node(next_record()));
         auto &ids = blocks_[b].ids;
         ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(slot), added.begin(), added.end());
         blocks_[b].live += static_cast<uint32_t>(count);
@@ -400,20 +393,14 @@ void Table::place(size_t at, size_t count, NextRecord &&next_record, Txn *txn) {
             renumber_from(pos);
         }
     }
-    if (contiguous) {
-        hash_insert_each(count, [first](size_t i) { return first + static_cast<uint32_t>(i); });
-    } else {
-        hash_insert_each(fresh_.size(), [this](size_t i) { return fresh_[i]; });
-    }
+    hash_insert_fresh();
 }
 
-template <class Id>
-void Table::hash_insert_each(size_t count, Id &&id_at) {
-    if (count == 0) return;
-    hash_reserve(hashed_ + count);
+void Table::hash_insert_fresh() {
     // The slots are far apart in a large table: ask for them enough records
     // ahead to cover a miss to memory (a probe is a few nanoseconds).
     constexpr size_t kAhead = 32;
+    const size_t count = fresh_.size();
     const size_t mask = slots_.size() - 1;
     const uint64_t *h = fresh_hashes_.data();
     for (size_t k = 0; k < count; ++k) {
@@ -421,9 +408,11 @@ void Table::hash_insert_each(size_t count, Id &&id_at) {
         size_t i = h[k] & mask;
         while (slots_[i] < kGone) i = (i + 1) & mask;
         if (slots_[i] == kGone) --gone_;
-        slots_[i] = slot_of(id_at(k), h[k]);
+        slots_[i] = slot_of(fresh_[k], h[k]);
     }
     hashed_ += count;
+    fresh_.clear();
+    fresh_hashes_.clear();
 }
 
 void Table::insert_run(size_t at, uint32_t chunk, std::span<const uint8_t> run, uint32_t offset,
@@ -456,7 +445,7 @@ void Table::insert(size_t at, std::span<const Loc> locs, Txn *txn) {
 void Table::erase(uint32_t n, Txn *txn) {
     hash_erase(n);
     const uint32_t w = nodes_[n].where;
-    take_out(n, true);
+    take_out(n);
     if (txn != nullptr) {
         // The node keeps its number and its hole until the commit.
         txn->steps_.push_back({this, Txn::Op::erased, n, w, {}});
@@ -474,23 +463,35 @@ void Table::tidy_block(uint32_t b) {
 }
 
 void Table::erase_many(std::span<const uint32_t> nodes, std::span<const uint32_t> where) {
-    // Neighbours share blocks: each block's count changes once for them.
-    uint32_t block = kNone;
-    int64_t gone = 0;
+    // Neighbours share blocks and chunks: each block's count and each
+    // chunk's live bytes change once for a run of them.
+    uint32_t block = kNone, chunk = 0;
+    uint32_t gone = 0;
+    size_t released = 0;
     const auto settle = [&] {
         if (block == kNone) return;
-        count_add(blocks_[block].pos, -gone);
+        Block &blk = blocks_[block];
+        blk.live -= gone;
+        size_ -= gone;
+        if (blk.live == 0) ++empty_blocks_;
+        count_add(blk.pos, -static_cast<int64_t>(gone));
         tidy_block(block);
         block = kNone;
         gone = 0;
     };
+    const auto release = [&] {
+        if (released != 0) arena_->release(chunk, released);
+        released = 0;
+    };
+    uint32_t *ids = nullptr;
     for (size_t k = 0; k < nodes.size(); ++k) {
         const uint32_t n = nodes[k];
-        if (!linked(n)) continue;
-        const uint32_t b = nodes_[n].where >> 8;
-        if (b != block) {
+        Node &x = nodes_[n];
+        if (x.where == kNone) continue;  // named twice
+        if (x.where >> 8 != block) {
             settle();
-            block = b;
+            block = x.where >> 8;
+            ids = blocks_[block].ids.data();
         }
         if (where.empty()) {
             hash_erase(n);
@@ -501,11 +502,18 @@ void Table::erase_many(std::span<const uint32_t> nodes, std::span<const uint32_t
             --hashed_;
             ++gone_;
         }
-        take_out(n, false);
-        free_node(n);
+        ids[x.where & 0xffu] = kNone;
+        if (x.loc.chunk != chunk) {
+            release();
+            chunk = x.loc.chunk;
+        }
+        released += x.loc.len;
+        x = Node{};
+        free_.push_back(n);
         ++gone;
     }
     settle();
+    release();
 }
 
 void Table::replace(uint32_t n, const Loc &loc, Txn &txn) {
@@ -654,37 +662,62 @@ void Table::find(std::span<const uint8_t> key, std::vector<uint32_t> &out) {
 
 void Table::find_many(std::span<const std::span<const uint8_t>> keys, std::vector<uint32_t> &hits,
                       std::vector<uint32_t> &ends, std::vector<uint32_t> *where) {
+    const size_t count = keys.size();
+    ends.resize(count);
     hits.clear();
-    ends.clear();
     if (where != nullptr) where->clear();
     if (slots_.empty()) {
-        ends.assign(keys.size(), 0);
+        std::fill(ends.begin(), ends.end(), 0);
         return;
     }
+    // Hits and their slots are written through plain pointers into room made
+    // up front (one a key; a key that finds several grows it), so that
+    // nothing the loop reads has to be fetched again after each write.
+    std::vector<uint32_t> &at = where != nullptr ? *where : where_;
+    size_t room = count + 16;
+    hits.resize(room);
+    at.resize(room);
+    uint32_t *hit = hits.data(), *slot_of_hit = at.data(), *end = ends.data();
+    size_t found = 0;
+
     const size_t mask = slots_.size() - 1;
-    hashes_.resize(keys.size());
-    for (size_t k = 0; k < keys.size(); ++k) hashes_[k] = hash(keys[k]);
+    hashes_.resize(count);
+    uint64_t *h = hashes_.data();
+    for (size_t k = 0; k < count; ++k) h[k] = hash(keys[k]);
+    const uint32_t *slots = slots_.data();
+    const Node *nodes = nodes_.data();
+    const Arena &arena = *arena_;
     // Three steps in flight: a key's home slot is asked for 16 keys ahead,
     // the node it names 8 keys ahead, and the key compared last.
     constexpr size_t kSlotAhead = 16, kNodeAhead = 8;
-    for (size_t k = 0; k < keys.size(); ++k) {
-        if (k + kSlotAhead < keys.size()) __builtin_prefetch(&slots_[hashes_[k + kSlotAhead] & mask]);
-        if (k + kNodeAhead < keys.size()) {
-            const uint32_t s = slots_[hashes_[k + kNodeAhead] & mask];
-            if (s < kGone) __builtin_prefetch(&nodes_[s & kNodeBits]);
+    for (size_t k = 0; k < count; ++k) {
+        if (k + kSlotAhead < count) __builtin_prefetch(&slots[h[k + kSlotAhead] & mask]);
+        if (k + kNodeAhead < count) {
+            const uint32_t s = slots[h[k + kNodeAhead] & mask];
+            if (s < kGone) __builtin_prefetch(&nodes[s & kNodeBits]);
         }
         const auto key = keys[k];
-        const uint32_t tag = slot_of(0, hashes_[k]);
-        for (size_t i = hashes_[k] & mask; slots_[i] != kFree; i = (i + 1) & mask) {
-            const uint32_t s = slots_[i];
+        const uint32_t tag = slot_of(0, h[k]);
+        for (size_t i = h[k] & mask;; i = (i + 1) & mask) {
+            const uint32_t s = slots[i];
+            if (s == kFree) break;
             if ((s & ~kNodeBits) != tag || s == kGone) continue;
-            if (same_bytes(bytes(s & kNodeBits), key)) {
-                hits.push_back(s & kNodeBits);
-                if (where != nullptr) where->push_back(static_cast<uint32_t>(i));
+            if (!same_bytes(arena.view(nodes[s & kNodeBits].loc), key)) continue;
+            if (found == room) {
+                room *= 2;
+                hits.resize(room);
+                at.resize(room);
+                hit = hits.data();
+                slot_of_hit = at.data();
             }
+            hit[found] = s & kNodeBits;
+            slot_of_hit[found] = static_cast<uint32_t>(i);
+            ++found;
         }
-        ends.push_back(static_cast<uint32_t>(hits.size()));
+        end[k] = static_cast<uint32_t>(found);
     }
+    hits.resize(found);
+    at.resize(found);
 }
 
 }  // namespace emu::detail

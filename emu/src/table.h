@@ -62,7 +62,13 @@ public:
         return {chunks_[loc.chunk].bytes.data() + loc.offset, loc.len};
     }
     void retain(uint32_t chunk, size_t bytes);
-    void release(const Loc &loc);
+    void release(uint32_t chunk, size_t bytes) {
+        Chunk &c = chunks_[chunk];
+        c.live -= bytes;
+        live_ -= bytes;
+        if (c.live == 0) drop_if_unused(chunk);
+    }
+    void release(const Loc &loc) { release(loc.chunk, loc.len); }
     size_t live() const { return live_; }
     size_t garbage() const { return held_ - live_; }
     size_t chunks() const { return chunks_.size() - free_.size(); }
@@ -186,7 +192,7 @@ private:
         uint64_t hash;
     };
     // A node for it, not yet in the order or the hash (its bytes are
-    // retained by the caller).
+    // retained by the caller); it joins fresh_.
     uint32_t new_node(const Fresh &f);
     void free_node(uint32_t node);
     template <class NextRecord>
@@ -194,7 +200,7 @@ private:
     uint32_t new_block();
     void renumber_from(size_t pos);  // block positions and counts again
     void closeup(uint32_t block);    // removes a block's holes
-    void take_out(uint32_t node, bool count);  // leaves a hole where it was
+    void take_out(uint32_t node);  // leaves a hole where it was
     void tidy_block(uint32_t block);
     void put_back(uint32_t node, uint32_t where);
     // The block position and slot of the record at index i.
@@ -216,9 +222,9 @@ private:
     static uint64_t hash(std::span<const uint8_t> b);
     void hash_reserve(size_t records);
     void hash_insert(uint32_t node);
-    // Hashes nodes id_at(0 .. count-1), fetching their slots ahead.
-    template <class Id>
-    void hash_insert_each(size_t count, Id &&id_at);
+    // Hashes the nodes place made (fresh_, their hashes in fresh_hashes_),
+    // fetching their slots ahead, and empties both; the slots have room.
+    void hash_insert_fresh();
     void hash_erase(uint32_t node);
 
     Arena *arena_;
@@ -233,9 +239,10 @@ private:
     std::vector<uint32_t> slots_;
     size_t hashed_ = 0;
     size_t gone_ = 0;
-    std::vector<uint32_t> fresh_;    // place's scratch: the nodes it made (when not in a row)
-    std::vector<uint64_t> fresh_hashes_;  // and their hashes, in the order made
+    std::vector<uint32_t> fresh_;    // place's scratch: nodes made and not yet hashed
+    std::vector<uint64_t> fresh_hashes_;  // and their hashes
     std::vector<uint64_t> hashes_;   // find_many's scratch
+    std::vector<uint32_t> where_;    // and its slots of hits when not asked for
 };
 
 }  // namespace emu::detail

@@ -74,6 +74,10 @@ std::optional<size_t> check_records(std::span<const uint8_t> bytes, int kind, bo
 // The same, giving each record.
 std::optional<std::vector<std::span<const uint8_t>>> read_records(std::span<const uint8_t> bytes,
                                                                   int kind, bool gen6);
+// The same into `out` (whose room is kept from one request to the next);
+// false when check_records finds nothing.
+bool read_records(std::span<const uint8_t> bytes, int kind, bool gen6,
+                  std::vector<std::span<const uint8_t>> &out);
 // One record field by field, as the shadow print shows it.
 void describe(std::string &out, int kind, std::span<const uint8_t> bytes, bool gen6);
 
