@@ -3,6 +3,7 @@
 #include "table.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace emu::detail {
@@ -405,12 +406,19 @@ void Table::hash_insert_fresh() {
     const uint64_t *h = fresh_hashes_.data();
     for (size_t k = 0; k < count; ++k) {
         if (k + kAhead < count) __builtin_prefetch(&slots_[h[k + kAhead] & mask]);
+        // Most records reach a free slot past other records' slots only;
+        // a mark or an agreeing tag on the way is hash_put's to sort out.
+        const uint32_t tag = tag_of(h[k]);
         size_t i = h[k] & mask;
-        while (slots_[i] < kGone) i = (i + 1) & mask;
-        if (slots_[i] == kGone) --gone_;
-        slots_[i] = slot_of(fresh_[k], h[k]);
+        uint32_t s;
+        while ((s = slots_[i]) != kFree && s != kGone && (s & kTagOrMark) != tag) i = (i + 1) & mask;
+        if (s == kFree) {
+            slots_[i] = tag | fresh_[k];
+            ++hashed_;
+        } else {
+            hash_put(fresh_[k], h[k]);
+        }
     }
-    hashed_ += count;
     fresh_.clear();
     fresh_hashes_.clear();
 }
@@ -496,11 +504,16 @@ void Table::erase_many(std::span<const uint32_t> nodes, std::span<const uint32_t
         if (where.empty()) {
             hash_erase(n);
         } else {
-            // A mark, so that the records after it in the run are still
-            // found (and the other slots of this batch stay where they are).
-            slots_[where[k]] = kGone;
-            --hashed_;
-            ++gone_;
+            // The slot of its bytes, as find_many gave it: still theirs (an
+            // erase leaves a mark, or the slot to another record with the
+            // same bytes, so that the other slots of this batch stay put).
+            if ((slots_[where[k]] & (kNodeBits | kDup)) == n) {
+                slots_[where[k]] = kGone;  // the only record with its bytes
+                --hashed_;
+                ++gone_;
+            } else {
+                unslot(where[k], n);
+            }
         }
         ids[x.where & 0xffu] = kNone;
         if (x.loc.chunk != chunk) {
@@ -570,6 +583,8 @@ void Table::clear() {
     size_ = 0;
     empty_blocks_ = 0;
     std::fill(slots_.begin(), slots_.end(), kFree);
+    dups_.clear();
+    dup_at_.clear();
     hashed_ = 0;
     gone_ = 0;
 }
@@ -597,66 +612,140 @@ void Table::hash_reserve(size_t records) {
     gone_ = 0;
     const size_t mask = want - 1;
     for (const uint32_t s : old) {
-        if (s >= kGone) continue;
-        const uint32_t n = s & kNodeBits;
-        const uint64_t h = hash(bytes(n));
-        size_t i = h & mask;
+        if ((s & kMark) != 0) continue;
+        size_t i = hash(bytes(s & kNodeBits)) & mask;
         while (slots_[i] != kFree) i = (i + 1) & mask;
-        slots_[i] = s;
+        slots_[i] = s;  // with its duplicates, if any
     }
 }
 
 void Table::hash_insert(uint32_t n) {
     hash_reserve(hashed_ + 1);
-    const uint64_t h = hash(bytes(n));
+    hash_put(n, hash(bytes(n)));
+}
+
+namespace {
+inline uint64_t load64(const uint8_t *p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+// Record bytes equal: records of 16 to 32 bytes (most) in four overlapping
+// words and no branch on the bytes; longer ones 16 bytes a step.
+inline bool same_bytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const uint8_t *x = a.data(), *y = b.data();
+    if (n < 8) return std::equal(x, x + n, y);
+    if (n < 16) return ((load64(x) ^ load64(y)) | (load64(x + n - 8) ^ load64(y + n - 8))) == 0;
+    for (size_t i = 0; i + 32 < n; i += 16) {
+        if (((load64(x + i) ^ load64(y + i)) | (load64(x + i + 8) ^ load64(y + i + 8))) != 0) return false;
+    }
+    const size_t m = n > 32 ? n - 32 : 0;  // the last 32 bytes, or all of them
+    return ((load64(x + m) ^ load64(y + m)) | (load64(x + m + 8) ^ load64(y + m + 8)) |
+            (load64(x + n - 16) ^ load64(y + n - 16)) | (load64(x + n - 8) ^ load64(y + n - 8))) == 0;
+}
+}  // namespace
+
+void Table::hash_put(uint32_t n, uint64_t h) {
+    // Equal bytes share a slot: the record joins the others' duplicates.
+    // Else it takes the first mark on the way or the free slot that ends it.
     const size_t mask = slots_.size() - 1;
-    size_t i = h & mask;
-    while (slots_[i] < kGone) i = (i + 1) & mask;
-    if (slots_[i] == kGone) --gone_;
-    slots_[i] = slot_of(n, h);
+    const uint32_t tag = tag_of(h);
+    size_t i = h & mask, hole = SIZE_MAX;
+    for (;; i = (i + 1) & mask) {
+        const uint32_t s = slots_[i];
+        if (s == kFree) break;
+        if (s == kGone) {
+            if (hole == SIZE_MAX) hole = i;
+        } else if ((s & kTagOrMark) == tag && same_bytes(bytes(s & kNodeBits), bytes(n))) {
+            auto &others = dups_[s & kNodeBits];
+            dup_at_[n] = static_cast<uint32_t>(others.size());
+            others.push_back(n);
+            slots_[i] = s | kDup;
+            return;
+        }
+    }
+    if (hole == SIZE_MAX) {
+        hole = i;
+    } else {
+        --gone_;
+    }
+    slots_[hole] = tag | n;
     ++hashed_;
 }
 
-void Table::hash_erase(uint32_t n) {
-    const size_t mask = slots_.size() - 1;
-    const uint64_t h = hash(bytes(n));
-    const uint32_t mine = slot_of(n, h);
-    size_t i = h & mask;
-    while (slots_[i] != mine) i = (i + 1) & mask;
+void Table::unslot(size_t i, uint32_t n) {
+    const uint32_t s = slots_[i];
+    const uint32_t head = s & kNodeBits;
+    if (head != n) {
+        // One of the duplicates: the last one takes its place in the list.
+        auto it = dups_.find(head);
+        auto &others = it->second;
+        const auto at = dup_at_.find(n);
+        const uint32_t last = others.back();
+        others[at->second] = last;
+        dup_at_[last] = at->second;
+        dup_at_.erase(n);
+        others.pop_back();
+        if (others.empty()) {
+            dups_.erase(it);
+            slots_[i] = s & ~kDup;
+        }
+        return;
+    }
+    if ((s & kDup) != 0) {
+        // The slot passes to a duplicate.
+        auto taken = dups_.extract(head);
+        auto &others = taken.mapped();
+        const uint32_t next = others.back();
+        others.pop_back();
+        dup_at_.erase(next);
+        if (others.empty()) {
+            slots_[i] = (s & kTagOrMark) | next;
+        } else {
+            slots_[i] = (s & ~kNodeBits) | next;
+            taken.key() = next;
+            dups_.insert(std::move(taken));
+        }
+        return;
+    }
     // A mark, so that the records after it in the run are still found.
     slots_[i] = kGone;
     --hashed_;
     ++gone_;
 }
 
-namespace {
-// Record bytes equal, eight at a time (records are at least 12 bytes).
-inline bool same_bytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-    if (a.size() != b.size()) return false;
-    const size_t n = a.size();
-    if (n < 8) return std::equal(a.begin(), a.end(), b.begin());
-    uint64_t x, y;
-    for (size_t i = 0; i + 8 <= n; i += 8) {
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x != y) return false;
+void Table::hash_erase(uint32_t n) {
+    const auto key = bytes(n);
+    const uint64_t h = hash(key);
+    const uint32_t tag = tag_of(h);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const uint32_t s = slots_[i];
+        if ((s & kTagOrMark) != tag) continue;
+        if ((s & kNodeBits) == n || same_bytes(bytes(s & kNodeBits), key)) {
+            unslot(i, n);
+            return;
+        }
     }
-    std::memcpy(&x, a.data() + n - 8, 8);
-    std::memcpy(&y, b.data() + n - 8, 8);
-    return x == y;
 }
-}  // namespace
 
 void Table::find(std::span<const uint8_t> key, std::vector<uint32_t> &out) {
     out.clear();
     if (slots_.empty()) return;
     const uint64_t h = hash(key);
-    const uint32_t tag = slot_of(0, h);
+    const uint32_t tag = tag_of(h);
     const size_t mask = slots_.size() - 1;
     for (size_t i = h & mask; slots_[i] != kFree; i = (i + 1) & mask) {
         const uint32_t s = slots_[i];
-        if ((s & ~kNodeBits) != tag || s == kGone) continue;
-        if (same_bytes(bytes(s & kNodeBits), key)) out.push_back(s & kNodeBits);
+        if ((s & kTagOrMark) != tag || !same_bytes(bytes(s & kNodeBits), key)) continue;
+        out.push_back(s & kNodeBits);
+        if ((s & kDup) != 0) {
+            const auto &others = dups_.find(s & kNodeBits)->second;
+            out.insert(out.end(), others.begin(), others.end());
+        }
+        return;
     }
 }
 
@@ -694,25 +783,34 @@ void Table::find_many(std::span<const std::span<const uint8_t>> keys, std::vecto
         if (k + kSlotAhead < count) __builtin_prefetch(&slots[h[k + kSlotAhead] & mask]);
         if (k + kNodeAhead < count) {
             const uint32_t s = slots[h[k + kNodeAhead] & mask];
-            if (s < kGone) __builtin_prefetch(&nodes[s & kNodeBits]);
+            if ((s & kMark) == 0) __builtin_prefetch(&nodes[s & kNodeBits]);
         }
         const auto key = keys[k];
-        const uint32_t tag = slot_of(0, h[k]);
+        const uint32_t tag = tag_of(h[k]);
         for (size_t i = h[k] & mask;; i = (i + 1) & mask) {
             const uint32_t s = slots[i];
             if (s == kFree) break;
-            if ((s & ~kNodeBits) != tag || s == kGone) continue;
+            if ((s & kTagOrMark) != tag) continue;
             if (!same_bytes(arena.view(nodes[s & kNodeBits].loc), key)) continue;
-            if (found == room) {
-                room *= 2;
+            // Equal bytes have one slot: the first match is every match.
+            const std::vector<uint32_t> *others = (s & kDup) != 0 ? &dups_.find(s & kNodeBits)->second : nullptr;
+            const size_t more = 1 + (others != nullptr ? others->size() : 0);
+            if (found + more > room) {
+                room = std::max(room * 2, found + more);
                 hits.resize(room);
                 at.resize(room);
                 hit = hits.data();
                 slot_of_hit = at.data();
             }
             hit[found] = s & kNodeBits;
-            slot_of_hit[found] = static_cast<uint32_t>(i);
-            ++found;
+            slot_of_hit[found++] = static_cast<uint32_t>(i);
+            if (others != nullptr) {
+                for (const uint32_t o : *others) {
+                    hit[found] = o;
+                    slot_of_hit[found++] = static_cast<uint32_t>(i);
+                }
+            }
+            break;
         }
         end[k] = static_cast<uint32_t>(found);
     }

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace emu::detail {
@@ -210,18 +211,26 @@ private:
     void count_add(uint32_t pos, int64_t delta);
     size_t count_before(uint32_t pos) const;
 
-    // Hash of record bytes -> node: a slot holds the node's number in its
-    // low 24 bits and the top byte of its record's hash as a tag, so that a
-    // probe compares bytes only when the tags agree.
+    // Hash of record bytes -> node, one slot for each distinct record: a
+    // slot holds the number of one node with those bytes in its low 24 bits,
+    // six bits of their hash as a tag, and a flag when other nodes hold the
+    // same bytes (those are in dups_).  A probe compares bytes only when the
+    // tags agree, and stops at the first match.  The two marks have the top
+    // bit set, which no tag has.
     static constexpr uint32_t kNodeBits = 0x00ffffffu;
+    static constexpr uint32_t kDup = 0x40000000u;
+    static constexpr uint32_t kMark = 0x80000000u;
+    static constexpr uint32_t kTagOrMark = 0xbf000000u;
     static constexpr uint32_t kFree = 0xffffffffu;
     static constexpr uint32_t kGone = 0xfffffffeu;  // a slot an erased record left
-    static uint32_t slot_of(uint32_t node, uint64_t h) {
-        return static_cast<uint32_t>(h >> 56) << 24 | node;
-    }
+    static uint32_t tag_of(uint64_t h) { return static_cast<uint32_t>(h >> 58) << 24; }
     static uint64_t hash(std::span<const uint8_t> b);
     void hash_reserve(size_t records);
     void hash_insert(uint32_t node);
+    // Puts the node of hash h in the slots (the slots have room).
+    void hash_put(uint32_t node, uint64_t h);
+    // Takes the node out of slot i, the slot of its bytes.
+    void unslot(size_t i, uint32_t node);
     // Hashes the nodes place made (fresh_, their hashes in fresh_hashes_),
     // fetching their slots ahead, and empties both; the slots have room.
     void hash_insert_fresh();
@@ -237,6 +246,10 @@ private:
     size_t size_ = 0;
     size_t empty_blocks_ = 0;  // blocks in order_ with no record
     std::vector<uint32_t> slots_;
+    // The other nodes of each slot with duplicates, by the slot's node, and
+    // where each of them is in its list.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> dups_;
+    std::unordered_map<uint32_t, uint32_t> dup_at_;
     size_t hashed_ = 0;
     size_t gone_ = 0;
     std::vector<uint32_t> fresh_;    // place's scratch: nodes made and not yet hashed
