@@ -161,8 +161,7 @@ inline uint32_t Table::new_node(const Fresh &f) {
         n = static_cast<uint32_t>(nodes_.size());
         nodes_.push_back(Node{f.loc, kNone});
     }
-    fresh_.push_back(n);
-    fresh_hashes_.push_back(f.hash);
+    fresh_.push_back({f.hash, n});
     return n;
 }
 
@@ -295,7 +294,6 @@ void Table::place(size_t at, size_t count, NextRecord &&next_record, Txn *txn) {
     hash_reserve(hashed_ + count);
     constexpr size_t kHashBatch = 4096;
     fresh_.clear();
-    fresh_hashes_.clear();
     const bool contiguous = free_.empty();
     if (at >= size_) {
         // At the end: fill the last block, then new ones.
@@ -326,13 +324,17 @@ void Table::place(size_t at, size_t count, NextRecord &&next_record, Txn *txn) {
             uint32_t *ids = blk.ids.data() + base;
             if (contiguous && txn == nullptr) {
                 // The common case, kept tight: node numbers follow on.
-                uint32_t n = static_cast<uint32_t>(nodes_.size());
-                for (uint32_t k = 0; k < room; ++k, ++n) {
+                const uint32_t first = static_cast<uint32_t>(nodes_.size());
+                const size_t pending = fresh_.size();
+                nodes_.resize(first + room);
+                fresh_.resize(pending + room);
+                Node *made = nodes_.data() + first;
+                Unhashed *unhashed = fresh_.data() + pending;
+                for (uint32_t k = 0; k < room; ++k) {
                     const Fresh f = next_record();
-                    nodes_.push_back(Node{f.loc, where_of(b, base + k)});
-                    fresh_.push_back(n);
-                    fresh_hashes_.push_back(f.hash);
-                    ids[k] = n;
+                    made[k] = Node{f.loc, where_of(b, base + k)};
+                    unhashed[k] = Unhashed{f.hash, first + k};
+                    ids[k] = first + k;
                 }
             } else {
                 for (uint32_t k = 0; k < room; ++k) {
@@ -403,24 +405,28 @@ void Table::hash_insert_fresh() {
     constexpr size_t kAhead = 32;
     const size_t count = fresh_.size();
     const size_t mask = slots_.size() - 1;
-    const uint64_t *h = fresh_hashes_.data();
+    const Unhashed *u = fresh_.data();
+    uint32_t *slots = slots_.data();
+    size_t placed = 0;
     for (size_t k = 0; k < count; ++k) {
-        if (k + kAhead < count) __builtin_prefetch(&slots_[h[k + kAhead] & mask]);
+        if (k + kAhead < count) __builtin_prefetch(&slots[u[k + kAhead].hash & mask]);
         // Most records reach a free slot past other records' slots only;
         // a mark or an agreeing tag on the way is hash_put's to sort out.
-        const uint32_t tag = tag_of(h[k]);
-        size_t i = h[k] & mask;
+        const uint32_t tag = tag_of(u[k].hash);
+        size_t i = u[k].hash & mask;
         uint32_t s;
-        while ((s = slots_[i]) != kFree && s != kGone && (s & kTagOrMark) != tag) i = (i + 1) & mask;
+        while ((s = slots[i]) != kFree && s != kGone && (s & kTagOrMark) != tag) i = (i + 1) & mask;
         if (s == kFree) {
-            slots_[i] = tag | fresh_[k];
-            ++hashed_;
+            slots[i] = tag | u[k].node;
+            ++placed;
         } else {
-            hash_put(fresh_[k], h[k]);
+            hashed_ += placed;
+            placed = 0;
+            hash_put(u[k].node, u[k].hash);
         }
     }
+    hashed_ += placed;
     fresh_.clear();
-    fresh_hashes_.clear();
 }
 
 void Table::insert_run(size_t at, uint32_t chunk, std::span<const uint8_t> run, uint32_t offset,

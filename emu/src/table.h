@@ -231,8 +231,8 @@ private:
     void hash_put(uint32_t node, uint64_t h);
     // Takes the node out of slot i, the slot of its bytes.
     void unslot(size_t i, uint32_t node);
-    // Hashes the nodes place made (fresh_, their hashes in fresh_hashes_),
-    // fetching their slots ahead, and empties both; the slots have room.
+    // Hashes the nodes place made (fresh_), fetching their slots ahead, and
+    // empties fresh_; the slots have room.
     void hash_insert_fresh();
     void hash_erase(uint32_t node);
 
@@ -252,8 +252,11 @@ private:
     std::unordered_map<uint32_t, uint32_t> dup_at_;
     size_t hashed_ = 0;
     size_t gone_ = 0;
-    std::vector<uint32_t> fresh_;    // place's scratch: nodes made and not yet hashed
-    std::vector<uint64_t> fresh_hashes_;  // and their hashes
+    struct Unhashed {
+        uint64_t hash;
+        uint32_t node;
+    };
+    std::vector<Unhashed> fresh_;    // place's scratch: nodes made and not yet hashed
     std::vector<uint64_t> hashes_;   // find_many's scratch
     std::vector<uint32_t> where_;    // and its slots of hits when not asked for
 };
