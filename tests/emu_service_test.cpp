@@ -334,6 +334,11 @@ TEST_F(EmuTest, FullTablesRefuseTheWholeRequest) {
     EXPECT_EQ(ask(kLc, 906, 701, program_req(2, 2, {kRecC})),
               cat({basic(emu::kTableFull, 2), be32(0)}));
     EXPECT_EQ(table(2).size(), 2u);
+    // A region holds at most kMostCapacity records, whatever is asked.
+    svc_->set_capacity(kLc, 0, 3, emu::kMostCapacity + 1);
+    EXPECT_EQ(svc_->capacity(kLc, 0, 3), emu::kMostCapacity);
+    svc_->set_capacity(kLc, 0, 3, SIZE_MAX);
+    EXPECT_EQ(svc_->capacity(kLc, 0, 3), emu::kMostCapacity);
 }
 
 TEST_F(EmuTest, InitialisationResetsOneInstance) {
