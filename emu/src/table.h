@@ -12,8 +12,9 @@
 // the counts; the record at an index, the index of a record and inserting in
 // the middle cost O(256 + log T/256) (a full block splits; when blocks are
 // added or emptied in the middle, the counts are rebuilt, O(T/256), once per
-// 128 such inserts at worst).  A hash of the record bytes gives every
-// position that holds given bytes in O(1) expected.
+// 128 such inserts at worst).  A hash of the record bytes, one slot for each
+// distinct record and a list beside it for records that repeat, gives every
+// node that holds given bytes in O(1) expected.
 //
 // Requests that change several records are all or nothing: a Txn logs what
 // it did and undoes it in reverse order unless committed.  Erased nodes and
