@@ -409,11 +409,11 @@ void Table::hash_insert_fresh() {
     uint32_t *slots = slots_.data();
     size_t placed = 0;
     for (size_t k = 0; k < count; ++k) {
-        if (k + kAhead < count) __builtin_prefetch(&slots[u[k + kAhead].hash & mask]);
+        if (k + kAhead < count) __builtin_prefetch(&slots[home_of(u[k + kAhead].hash, mask)]);
         // Most records reach a free slot past other records' slots only;
         // a mark or an agreeing tag on the way is hash_put's to sort out.
         const uint32_t tag = tag_of(u[k].hash);
-        size_t i = u[k].hash & mask;
+        size_t i = home_of(u[k].hash, mask);
         uint32_t s;
         while ((s = slots[i]) != kFree && s != kGone && (s & kTagOrMark) != tag) i = (i + 1) & mask;
         if (s == kFree) {
@@ -619,7 +619,7 @@ void Table::hash_reserve(size_t records) {
     const size_t mask = want - 1;
     for (const uint32_t s : old) {
         if ((s & kMark) != 0) continue;
-        size_t i = hash(bytes(s & kNodeBits)) & mask;
+        size_t i = home_of(hash(bytes(s & kNodeBits)), mask);
         while (slots_[i] != kFree) i = (i + 1) & mask;
         slots_[i] = s;  // with its duplicates, if any
     }
@@ -658,7 +658,7 @@ void Table::hash_put(uint32_t n, uint64_t h) {
     // Else it takes the first mark on the way or the free slot that ends it.
     const size_t mask = slots_.size() - 1;
     const uint32_t tag = tag_of(h);
-    size_t i = h & mask, hole = SIZE_MAX;
+    size_t i = home_of(h, mask), hole = SIZE_MAX;
     for (;; i = (i + 1) & mask) {
         const uint32_t s = slots_[i];
         if (s == kFree) break;
@@ -727,7 +727,7 @@ void Table::hash_erase(uint32_t n) {
     const uint64_t h = hash(key);
     const uint32_t tag = tag_of(h);
     const size_t mask = slots_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
+    for (size_t i = home_of(h, mask);; i = (i + 1) & mask) {
         const uint32_t s = slots_[i];
         if ((s & kTagOrMark) != tag) continue;
         if ((s & kNodeBits) == n || same_bytes(bytes(s & kNodeBits), key)) {
@@ -743,7 +743,7 @@ void Table::find(std::span<const uint8_t> key, std::vector<uint32_t> &out) {
     const uint64_t h = hash(key);
     const uint32_t tag = tag_of(h);
     const size_t mask = slots_.size() - 1;
-    for (size_t i = h & mask; slots_[i] != kFree; i = (i + 1) & mask) {
+    for (size_t i = home_of(h, mask); slots_[i] != kFree; i = (i + 1) & mask) {
         const uint32_t s = slots_[i];
         if ((s & kTagOrMark) != tag || !same_bytes(bytes(s & kNodeBits), key)) continue;
         out.push_back(s & kNodeBits);
@@ -786,14 +786,14 @@ void Table::find_many(std::span<const std::span<const uint8_t>> keys, std::vecto
     // the node it names 8 keys ahead, and the key compared last.
     constexpr size_t kSlotAhead = 16, kNodeAhead = 8;
     for (size_t k = 0; k < count; ++k) {
-        if (k + kSlotAhead < count) __builtin_prefetch(&slots[h[k + kSlotAhead] & mask]);
+        if (k + kSlotAhead < count) __builtin_prefetch(&slots[home_of(h[k + kSlotAhead], mask)]);
         if (k + kNodeAhead < count) {
-            const uint32_t s = slots[h[k + kNodeAhead] & mask];
+            const uint32_t s = slots[home_of(h[k + kNodeAhead], mask)];
             if ((s & kMark) == 0) __builtin_prefetch(&nodes[s & kNodeBits]);
         }
         const auto key = keys[k];
         const uint32_t tag = tag_of(h[k]);
-        for (size_t i = h[k] & mask;; i = (i + 1) & mask) {
+        for (size_t i = home_of(h[k], mask);; i = (i + 1) & mask) {
             const uint32_t s = slots[i];
             if (s == kFree) break;
             if ((s & kTagOrMark) != tag) continue;

@@ -225,6 +225,8 @@ private:
     static constexpr uint32_t kFree = 0xffffffffu;
     static constexpr uint32_t kGone = 0xfffffffeu;  // a slot an erased record left
     static uint32_t tag_of(uint64_t h) { return static_cast<uint32_t>(h >> 58) << 24; }
+    // The slot a hash starts its probe at (its low bits).
+    static size_t home_of(uint64_t h, size_t mask) { return static_cast<size_t>(h) & mask; }
     static uint64_t hash(std::span<const uint8_t> b);
     void hash_reserve(size_t records);
     void hash_insert(uint32_t node);
