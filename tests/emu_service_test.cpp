@@ -125,6 +125,22 @@ TEST_F(EmuTest, ProgramDeleteAndDumpReadBack) {
     EXPECT_TRUE(table(3).empty());
 }
 
+TEST_F(EmuTest, ClearForgetsEveryRecordAndTablesFillAgain) {
+    ASSERT_EQ(ask(kLc, 906, 701, program_req(1, 3, {kRecA, kRecB})), cat({basic(0, 1), be32(0)}));
+    ASSERT_EQ(ask(kLc2, 906, 701, program_req(2, 4, {kRecC, kRecC})), cat({basic(0, 2), be32(0)}));
+    svc_->clear();
+    EXPECT_TRUE(table(3).empty());
+    EXPECT_TRUE(table(4, kLc2).empty());
+    // The records that come next are kept as they came, whatever held
+    // their room before.
+    EXPECT_EQ(ask(kLc2, 906, 701, program_req(3, 4, {kRecB, kRecA})), cat({basic(0, 3), be32(0)}));
+    EXPECT_EQ(ask(kLc, 906, 701, program_req(4, 3, {kRecC})), cat({basic(0, 4), be32(0)}));
+    EXPECT_EQ(table(4, kLc2), (std::vector<Bytes>{kRecB, kRecA}));
+    EXPECT_EQ(table(3), (std::vector<Bytes>{kRecC}));
+    EXPECT_EQ(ask(kLc2, 906, 703, delete_req(5, 4, {kRecA})), basic(0, 5));
+    EXPECT_EQ(table(4, kLc2), (std::vector<Bytes>{kRecB}));
+}
+
 TEST_F(EmuTest, ProgramAndDeleteAtLocation) {
     ASSERT_EQ(ask(kLc, 906, 701, program_req(1, 0, {kRecA, kRecB})), cat({basic(0, 1), be32(0)}));
     auto at = [](uint32_t top2bottom, uint32_t location, std::initializer_list<Bytes> recs) {

@@ -457,12 +457,14 @@ void Service::reload(uint32_t node) {
 
 void Service::clear() {
     std::lock_guard lock(state_->mu);
-    // Regions keep their memory for what comes next.
+    // Regions keep their memory for what comes next; the record bytes go
+    // all at once.
     for (auto &[key, r] : state_->regions) {
-        r->table.clear();
+        r->table.clear(false);
         r->capacity = kDefaultCapacity;
         r->kind = 0;
     }
+    state_->arena.clear();
     state_->init_counts.clear();
     state_->faults.clear();
     state_->assembly.clear();

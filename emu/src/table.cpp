@@ -79,6 +79,12 @@ uint32_t Arena::adopt(Bytes &&bytes) {
     return id;
 }
 
+void Arena::clear() {
+    chunks_.clear();
+    free_.clear();
+    live_ = held_ = 0;
+}
+
 void Arena::drop_if_unused(uint32_t chunk) {
     Chunk &c = chunks_[chunk];
     if (!c.held || c.live != 0) return;
@@ -574,9 +580,11 @@ uint32_t Table::index_of(uint32_t n) const {
     return static_cast<uint32_t>(i);
 }
 
-void Table::clear() {
-    for (const Node &x : nodes_) {
-        if (x.where != kNone) arena_->release(x.loc);
+void Table::clear(bool give_back) {
+    if (give_back) {
+        for (const Node &x : nodes_) {
+            if (x.where != kNone) arena_->release(x.loc);
+        }
     }
     // The memory stays for the table's next life (a reloaded linecard fills
     // up again).

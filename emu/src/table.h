@@ -58,6 +58,8 @@ public:
     // freed when the last record that points into it goes, or by
     // drop_if_unused when none ever did (freeing twice is harmless).
     uint32_t adopt(Bytes &&bytes);
+    // Frees every chunk (once no table points into any).
+    void clear();
     void drop_if_unused(uint32_t chunk);
     std::span<const uint8_t> chunk_bytes(uint32_t chunk) const { return chunks_[chunk].bytes; }
     std::span<const uint8_t> view(const Loc &loc) const {
@@ -168,8 +170,9 @@ public:
     // The node holds a record of the table (not erased, not free).
     bool linked(uint32_t node) const { return nodes_[node].where != kNone; }
 
-    // Removes every record (outside any transaction).
-    void clear();
+    // Removes every record (outside any transaction), giving their bytes
+    // back to the arena unless the arena is cleared as a whole next.
+    void clear(bool give_back = true);
     // Points every record at a copy of its bytes in one new chunk.
     void compact_into(Bytes &chunk, uint32_t chunk_id);
 
