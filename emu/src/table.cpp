@@ -590,8 +590,12 @@ void Table::clear(bool give_back) {
     // up again).
     nodes_.clear();
     free_.clear();
-    blocks_.clear();
     free_blocks_.clear();
+    for (size_t b = blocks_.size(); b-- > 0;) {
+        blocks_[b].ids.clear();
+        blocks_[b].live = 0;
+        free_blocks_.push_back(static_cast<uint32_t>(b));
+    }
     order_.clear();
     counts_.clear();
     size_ = 0;
