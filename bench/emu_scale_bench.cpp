@@ -4,7 +4,9 @@
 // entries; update matching of 10 pairs in a small and a large table;
 // programming 100,000 entries against the emulator and against the bare
 // software platform (a responder that only says yes); and the peak memory
-// growth while programming 1,000,000 entries in one request.
+// growth while programming 1,000,000 entries in one request.  The
+// comparison with the bare platform alternates the two; the same comparison
+// with each run on its own again and again is printed beside it.
 //
 // Prints medians of several runs and the ratios the emulator's goals are
 // stated in; exits 1 when a goal does not hold.
@@ -275,6 +277,29 @@ int main(int argc, char **argv) {
                 ok = false;
             }
         }
+        // For reading beside the goal, not checked: each configuration run
+        // again and again on its own.  The bare platform then keeps the
+        // client's queued entries in cache; the emulator's tables (about
+        // 5 MB for 100,000 records) push them out, and the library's own
+        // passes over them slow down.
+        std::vector<double> with, without;
+        svc.add_linecard(kNode);
+        for (int i = 0; i < 10; ++i) {
+            const double t = program_all(&svc, false);
+            if (i > 0) with.push_back(t);
+        }
+        platform();
+        swplat::set_responder(kNode, 906, [](uint32_t, std::span<const uint8_t>) -> std::optional<swplat::Reply> {
+            return swplat::Reply(swplat::Bytes(16, 0));
+        });
+        for (int i = 0; i < 10; ++i) {
+            const double t = program_all(nullptr, false);
+            if (i > 0) without.push_back(t);
+        }
+        platform();
+        std::printf("program 100,000 in requests of 1,000, each run on its own again and again (not a goal): "
+                    "%.2f ms with the emulator, %.2f ms against the bare platform (%.2fx)\n",
+                    median(with), median(without), median(with) / median(without));
     }
     swplat::close_handle(h);
     std::printf("%s\n", ok ? "all goals hold" : "SOME GOALS MISSED");
