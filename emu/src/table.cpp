@@ -678,6 +678,7 @@ void Table::hash_put(uint32_t n, uint64_t h) {
             if (hole == SIZE_MAX) hole = i;
         } else if ((s & kTagOrMark) == tag && same_bytes(bytes(s & kNodeBits), bytes(n))) {
             auto &others = dups_[s & kNodeBits];
+            if (dup_at_.size() <= n) dup_at_.resize(std::max<size_t>(nodes_.size(), n + 1));
             dup_at_[n] = static_cast<uint32_t>(others.size());
             others.push_back(n);
             slots_[i] = s | kDup;
@@ -700,11 +701,10 @@ void Table::unslot(size_t i, uint32_t n) {
         // One of the duplicates: the last one takes its place in the list.
         auto it = dups_.find(head);
         auto &others = it->second;
-        const auto at = dup_at_.find(n);
+        const uint32_t at = dup_at_[n];
         const uint32_t last = others.back();
-        others[at->second] = last;
-        dup_at_[last] = at->second;
-        dup_at_.erase(n);
+        others[at] = last;
+        dup_at_[last] = at;
         others.pop_back();
         if (others.empty()) {
             dups_.erase(it);
@@ -718,7 +718,6 @@ void Table::unslot(size_t i, uint32_t n) {
         auto &others = taken.mapped();
         const uint32_t next = others.back();
         others.pop_back();
-        dup_at_.erase(next);
         if (others.empty()) {
             slots_[i] = (s & kTagOrMark) | next;
         } else {

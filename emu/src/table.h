@@ -253,9 +253,10 @@ private:
     size_t empty_blocks_ = 0;  // blocks in order_ with no record
     std::vector<uint32_t> slots_;
     // The other nodes of each slot with duplicates, by the slot's node, and
-    // where each of them is in its list.
+    // by node number where each of them is in its list (sized on the first
+    // duplicate).
     std::unordered_map<uint32_t, std::vector<uint32_t>> dups_;
-    std::unordered_map<uint32_t, uint32_t> dup_at_;
+    std::vector<uint32_t> dup_at_;
     size_t hashed_ = 0;
     size_t gone_ = 0;
     struct Unhashed {
