@@ -61,6 +61,29 @@ inline uint64_t Table::hash(std::span<const uint8_t> b) {
     return fold(h, 0x1d8e4e27c47d124full);
 }
 
+namespace {
+inline uint64_t load64(const uint8_t *p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+// Record bytes equal: records of 16 to 32 bytes (most) in four overlapping
+// words and no branch on the bytes; longer ones 16 bytes a step.
+inline bool same_bytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const uint8_t *x = a.data(), *y = b.data();
+    if (n < 8) return std::equal(x, x + n, y);
+    if (n < 16) return ((load64(x) ^ load64(y)) | (load64(x + n - 8) ^ load64(y + n - 8))) == 0;
+    for (size_t i = 0; i + 32 < n; i += 16) {
+        if (((load64(x + i) ^ load64(y + i)) | (load64(x + i + 8) ^ load64(y + i + 8))) != 0) return false;
+    }
+    const size_t m = n > 32 ? n - 32 : 0;  // the last 32 bytes, or all of them
+    return ((load64(x + m) ^ load64(y + m)) | (load64(x + m + 8) ^ load64(y + m + 8)) |
+            (load64(x + n - 16) ^ load64(y + n - 16)) | (load64(x + n - 8) ^ load64(y + n - 8))) == 0;
+}
+}  // namespace
+
 // ---------------------------------------------------------------- Arena
 
 uint32_t Arena::adopt(Bytes &&bytes) {
@@ -405,6 +428,47 @@ void Table::place(size_t at, size_t count, NextRecord &&next_record, Txn *txn) {
     hash_insert_fresh();
 }
 
+inline void Table::hash_put(uint32_t n, uint64_t h) {
+    // Most records reach a free slot past other records' slots only; a mark
+    // or an agreeing tag on the way is hash_put_past's to sort out.
+    const size_t mask = slots_.size() - 1;
+    const uint32_t tag = tag_of(h);
+    size_t i = home_of(h, mask);
+    uint32_t s;
+    while ((s = slots_[i]) != kFree && s != kGone && (s & kTagOrMark) != tag) i = (i + 1) & mask;
+    if (s != kFree) return hash_put_past(n, tag, i);
+    slots_[i] = tag | n;
+    ++hashed_;
+}
+
+void Table::hash_put_past(uint32_t n, uint32_t tag, size_t i) {
+    // Equal bytes share a slot: the record joins the others' duplicates.
+    // Else it takes the first mark on the way or the free slot that ends it.
+    const size_t mask = slots_.size() - 1;
+    size_t hole = SIZE_MAX;
+    for (;; i = (i + 1) & mask) {
+        const uint32_t s = slots_[i];
+        if (s == kFree) break;
+        if (s == kGone) {
+            if (hole == SIZE_MAX) hole = i;
+        } else if ((s & kTagOrMark) == tag && same_bytes(bytes(s & kNodeBits), bytes(n))) {
+            auto &others = dups_[s & kNodeBits];
+            if (dup_at_.size() <= n) dup_at_.resize(std::max<size_t>(nodes_.size(), n + 1));
+            dup_at_[n] = static_cast<uint32_t>(others.size());
+            others.push_back(n);
+            slots_[i] = s | kDup;
+            return;
+        }
+    }
+    if (hole == SIZE_MAX) {
+        hole = i;
+    } else {
+        --gone_;
+    }
+    slots_[hole] = tag | n;
+    ++hashed_;
+}
+
 void Table::hash_insert_fresh() {
     // The slots are far apart in a large table: ask for them enough records
     // ahead to cover a miss to memory (a probe is a few nanoseconds).
@@ -412,26 +476,10 @@ void Table::hash_insert_fresh() {
     const size_t count = fresh_.size();
     const size_t mask = slots_.size() - 1;
     const Unhashed *u = fresh_.data();
-    uint32_t *slots = slots_.data();
-    size_t placed = 0;
     for (size_t k = 0; k < count; ++k) {
-        if (k + kAhead < count) __builtin_prefetch(&slots[home_of(u[k + kAhead].hash, mask)]);
-        // Most records reach a free slot past other records' slots only;
-        // a mark or an agreeing tag on the way is hash_put's to sort out.
-        const uint32_t tag = tag_of(u[k].hash);
-        size_t i = home_of(u[k].hash, mask);
-        uint32_t s;
-        while ((s = slots[i]) != kFree && s != kGone && (s & kTagOrMark) != tag) i = (i + 1) & mask;
-        if (s == kFree) {
-            slots[i] = tag | u[k].node;
-            ++placed;
-        } else {
-            hashed_ += placed;
-            placed = 0;
-            hash_put(u[k].node, u[k].hash);
-        }
+        if (k + kAhead < count) __builtin_prefetch(&slots_[home_of(u[k + kAhead].hash, mask)]);
+        hash_put(u[k].node, u[k].hash);
     }
-    hashed_ += placed;
     fresh_.clear();
 }
 
@@ -519,13 +567,7 @@ void Table::erase_many(std::span<const uint32_t> nodes, std::span<const uint32_t
             // The slot of its bytes, as find_many gave it: still theirs (an
             // erase leaves a mark, or the slot to another record with the
             // same bytes, so that the other slots of this batch stay put).
-            if ((slots_[where[k]] & (kNodeBits | kDup)) == n) {
-                slots_[where[k]] = kGone;  // the only record with its bytes
-                --hashed_;
-                ++gone_;
-            } else {
-                unslot(where[k], n);
-            }
+            unslot(where[k], n);
         }
         ids[x.where & 0xffu] = kNone;
         if (x.loc.chunk != chunk) {
@@ -642,59 +684,7 @@ void Table::hash_insert(uint32_t n) {
     hash_put(n, hash(bytes(n)));
 }
 
-namespace {
-inline uint64_t load64(const uint8_t *p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-// Record bytes equal: records of 16 to 32 bytes (most) in four overlapping
-// words and no branch on the bytes; longer ones 16 bytes a step.
-inline bool same_bytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-    const size_t n = a.size();
-    if (n != b.size()) return false;
-    const uint8_t *x = a.data(), *y = b.data();
-    if (n < 8) return std::equal(x, x + n, y);
-    if (n < 16) return ((load64(x) ^ load64(y)) | (load64(x + n - 8) ^ load64(y + n - 8))) == 0;
-    for (size_t i = 0; i + 32 < n; i += 16) {
-        if (((load64(x + i) ^ load64(y + i)) | (load64(x + i + 8) ^ load64(y + i + 8))) != 0) return false;
-    }
-    const size_t m = n > 32 ? n - 32 : 0;  // the last 32 bytes, or all of them
-    return ((load64(x + m) ^ load64(y + m)) | (load64(x + m + 8) ^ load64(y + m + 8)) |
-            (load64(x + n - 16) ^ load64(y + n - 16)) | (load64(x + n - 8) ^ load64(y + n - 8))) == 0;
-}
-}  // namespace
-
-void Table::hash_put(uint32_t n, uint64_t h) {
-    // Equal bytes share a slot: the record joins the others' duplicates.
-    // Else it takes the first mark on the way or the free slot that ends it.
-    const size_t mask = slots_.size() - 1;
-    const uint32_t tag = tag_of(h);
-    size_t i = home_of(h, mask), hole = SIZE_MAX;
-    for (;; i = (i + 1) & mask) {
-        const uint32_t s = slots_[i];
-        if (s == kFree) break;
-        if (s == kGone) {
-            if (hole == SIZE_MAX) hole = i;
-        } else if ((s & kTagOrMark) == tag && same_bytes(bytes(s & kNodeBits), bytes(n))) {
-            auto &others = dups_[s & kNodeBits];
-            if (dup_at_.size() <= n) dup_at_.resize(std::max<size_t>(nodes_.size(), n + 1));
-            dup_at_[n] = static_cast<uint32_t>(others.size());
-            others.push_back(n);
-            slots_[i] = s | kDup;
-            return;
-        }
-    }
-    if (hole == SIZE_MAX) {
-        hole = i;
-    } else {
-        --gone_;
-    }
-    slots_[hole] = tag | n;
-    ++hashed_;
-}
-
-void Table::unslot(size_t i, uint32_t n) {
+void Table::unslot_repeated(size_t i, uint32_t n) {
     const uint32_t s = slots_[i];
     const uint32_t head = s & kNodeBits;
     if (head != n) {
@@ -712,25 +702,18 @@ void Table::unslot(size_t i, uint32_t n) {
         }
         return;
     }
-    if ((s & kDup) != 0) {
-        // The slot passes to a duplicate.
-        auto taken = dups_.extract(head);
-        auto &others = taken.mapped();
-        const uint32_t next = others.back();
-        others.pop_back();
-        if (others.empty()) {
-            slots_[i] = (s & kTagOrMark) | next;
-        } else {
-            slots_[i] = (s & ~kNodeBits) | next;
-            taken.key() = next;
-            dups_.insert(std::move(taken));
-        }
-        return;
+    // The node has the slot: it passes to a duplicate.
+    auto taken = dups_.extract(head);
+    auto &others = taken.mapped();
+    const uint32_t next = others.back();
+    others.pop_back();
+    if (others.empty()) {
+        slots_[i] = (s & kTagOrMark) | next;
+    } else {
+        slots_[i] = (s & ~kNodeBits) | next;
+        taken.key() = next;
+        dups_.insert(std::move(taken));
     }
-    // A mark, so that the records after it in the run are still found.
-    slots_[i] = kGone;
-    --hashed_;
-    ++gone_;
 }
 
 void Table::hash_erase(uint32_t n) {

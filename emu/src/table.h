@@ -233,10 +233,21 @@ private:
     static uint64_t hash(std::span<const uint8_t> b);
     void hash_reserve(size_t records);
     void hash_insert(uint32_t node);
-    // Puts the node of hash h in the slots (the slots have room).
+    // Puts the node of hash h in the slots (the slots have room); past
+    // slot i, where the probe met a mark or an agreeing tag, for the rest.
     void hash_put(uint32_t node, uint64_t h);
-    // Takes the node out of slot i, the slot of its bytes.
-    void unslot(size_t i, uint32_t node);
+    void hash_put_past(uint32_t node, uint32_t tag, size_t i);
+    // Takes the node out of slot i, the slot of its bytes: the slot is
+    // marked when no other node has them, else unslot_repeated sorts the
+    // duplicates out.
+    void unslot(size_t i, uint32_t node) {
+        if ((slots_[i] & (kNodeBits | kDup)) != node) return unslot_repeated(i, node);
+        // A mark, so that the records after it in the run are still found.
+        slots_[i] = kGone;
+        --hashed_;
+        ++gone_;
+    }
+    void unslot_repeated(size_t i, uint32_t node);
     // Hashes the nodes place made (fresh_), fetching their slots ahead, and
     // empties fresh_; the slots have room.
     void hash_insert_fresh();
