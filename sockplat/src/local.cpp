@@ -5,13 +5,11 @@
 #include <cstdarg>
 
 #include "internal.h"
+#include "platform_common/generic.h"
 #include "acl_tcam/sockplat.h"
 
 namespace sockplat {
 bool bound_of(const void *p, size_t &avail);
-namespace {
-uint16_t rd16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-}  // namespace
 }  // namespace sockplat
 
 extern "C" {
@@ -22,55 +20,26 @@ extern "C" {
 // reply has no items.
 SOCKPLAT_EXPORT uint32_t tlv_array_get_num_tlvs(const void *tlvs, int) {
     size_t avail = 0;
-    if (tlvs == nullptr || !sockplat::bound_of(tlvs, avail) || avail < 4) return 0;
-    return sockplat::rd16(static_cast<const uint8_t *>(tlvs) + 2);
+    if (tlvs == nullptr || !sockplat::bound_of(tlvs, avail)) return 0;
+    return platform_common::tlv_count(static_cast<const uint8_t *>(tlvs), avail);
 }
 
 SOCKPLAT_EXPORT int tlv_array_get_next_tlv(const void *tlvs, uint16_t *type, uint16_t *len, const void **value,
                                            int, uint32_t *cursor) {
     size_t avail = 0;
     if (tlvs == nullptr || cursor == nullptr || !sockplat::bound_of(tlvs, avail)) return 1;
-    const auto *base = static_cast<const uint8_t *>(tlvs);
-    const size_t at = 4 + size_t{*cursor};
-    if (avail < at || avail - at < 4) return 1;
-    const uint16_t l = sockplat::rd16(base + at + 2);
-    if (avail - at - 4 < l) return 1;
-    if (type) *type = sockplat::rd16(base + at);
-    if (len) *len = l;
-    if (value) *value = base + at + 4;
-    *cursor += 4u + l;
-    return 0;
+    return platform_common::tlv_next(static_cast<const uint8_t *>(tlvs), avail, false, type, len, value, cursor);
 }
 
 SOCKPLAT_EXPORT int queue_traverse(gen_queue *queue, void *ctx, int (*cb)(void *, gen_queue_elem *)) {
-    if (queue == nullptr) return 0;
-    for (gen_queue_elem *e = queue->head; e != nullptr; e = e->link) {
-        const int rc = cb(ctx, e);
-        if (rc != 0) return rc;
-    }
-    return 0;
+    return platform_common::queue_traverse(queue, ctx, cb);
 }
 
 SOCKPLAT_EXPORT void enqueue_tail(gen_queue *queue, gen_queue_elem *elem) {
-    elem->link = nullptr;
-    if (queue->tail != nullptr) {
-        queue->tail->link = elem;
-    } else {
-        queue->head = elem;
-    }
-    queue->tail = elem;
-    ++queue->count;
+    platform_common::enqueue_tail(queue, elem);
 }
 
-SOCKPLAT_EXPORT gen_queue_elem *dequeue_head(gen_queue *queue) {
-    gen_queue_elem *e = queue->head;
-    if (e == nullptr) return nullptr;
-    queue->head = e->link;
-    if (queue->head == nullptr) queue->tail = nullptr;
-    --queue->count;
-    e->link = nullptr;
-    return e;
-}
+SOCKPLAT_EXPORT gen_queue_elem *dequeue_head(gen_queue *queue) { return platform_common::dequeue_head(queue); }
 
 // The severity is the priority (2 critical, 6 informational).
 SOCKPLAT_EXPORT void norv_syslog(int severity, const char *fmt, ...) {

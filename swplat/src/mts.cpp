@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "internal.h"
+#include "platform_common/generic.h"
 #include "acl_tcam/swplat.h"
 
 namespace swplat {
@@ -175,8 +176,6 @@ bool bound_of(const State &s, const void *p, size_t &avail) {
     avail = it->second - into;
     return true;
 }
-
-uint16_t rd16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 }  // namespace
 
@@ -672,8 +671,8 @@ uint32_t tlv_array_get_num_tlvs(const void *tlvs, int) {
     swplat::Service &svc = swplat::service();
     swplat::Lock lock(svc.mu);
     size_t avail = 0;
-    if (tlvs == nullptr || !swplat::bound_of(*svc.st, tlvs, avail) || avail < 4) return 0;
-    return swplat::rd16(static_cast<const uint8_t *>(tlvs) + 2);
+    if (tlvs == nullptr || !swplat::bound_of(*svc.st, tlvs, avail)) return 0;
+    return platform_common::tlv_count(static_cast<const uint8_t *>(tlvs), avail);
 }
 
 int tlv_array_get_next_tlv(const void *tlvs, uint16_t *type, uint16_t *len, const void **value,
@@ -683,47 +682,17 @@ int tlv_array_get_next_tlv(const void *tlvs, uint16_t *type, uint16_t *len, cons
     swplat::Lock lock(svc.mu);
     size_t avail = 0;
     if (tlvs == nullptr || cursor == nullptr || !swplat::bound_of(*svc.st, tlvs, avail)) return 1;
-    const auto *base = static_cast<const uint8_t *>(tlvs);
-    const size_t at = 4 + size_t{*cursor};
-    if (avail < at || avail - at < 4) return 1;
-    const uint16_t l = swplat::rd16(base + at + 2);
-    if (avail - at - 4 < l && !svc.st->loose_tlv) return 1;
-    if (type) *type = swplat::rd16(base + at);
-    if (len) *len = l;
-    if (value) *value = base + at + 4;
-    *cursor += 4u + l;
-    return 0;
+    return platform_common::tlv_next(static_cast<const uint8_t *>(tlvs), avail, svc.st->loose_tlv, type, len,
+                                     value, cursor);
 }
 
 int queue_traverse(gen_queue *queue, void *ctx, int (*cb)(void *, gen_queue_elem *)) {
-    if (queue == nullptr) return 0;
-    for (gen_queue_elem *e = queue->head; e != nullptr; e = e->link) {
-        const int rc = cb(ctx, e);
-        if (rc != 0) return rc;
-    }
-    return 0;
+    return platform_common::queue_traverse(queue, ctx, cb);
 }
 
-void enqueue_tail(gen_queue *queue, gen_queue_elem *elem) {
-    elem->link = nullptr;
-    if (queue->tail != nullptr) {
-        queue->tail->link = elem;
-    } else {
-        queue->head = elem;
-    }
-    queue->tail = elem;
-    ++queue->count;
-}
+void enqueue_tail(gen_queue *queue, gen_queue_elem *elem) { platform_common::enqueue_tail(queue, elem); }
 
-gen_queue_elem *dequeue_head(gen_queue *queue) {
-    gen_queue_elem *e = queue->head;
-    if (e == nullptr) return nullptr;
-    queue->head = e->link;
-    if (queue->head == nullptr) queue->tail = nullptr;
-    --queue->count;
-    e->link = nullptr;
-    return e;
-}
+gen_queue_elem *dequeue_head(gen_queue *queue) { return platform_common::dequeue_head(queue); }
 
 void norv_syslog(int severity, const char *fmt, ...) {
     PlatformScope scope;

@@ -1,0 +1,67 @@
+// What every platform here serves alike from the platform contract: the
+// generic queue, and the walk of a reply's TLV array once the platform has
+// found how many bytes of the reply lie behind the array.  Header only; the
+// software platform and the socket platform each wrap these in their own
+// exported functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "acl_tcam_platform.h"
+
+namespace platform_common {
+
+inline uint16_t rd16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+// TLV array: u16 reserved, u16 count, then items of u16 type, u16 length and
+// the value, all big-endian; `avail` bytes of the reply from `base` on.
+inline uint32_t tlv_count(const uint8_t *base, size_t avail) { return avail < 4 ? 0 : rd16(base + 2); }
+
+// The item at *cursor (0 for the first), and the cursor moved past it; 1 when
+// there is none.  An item whose value runs past the reply ends the walk
+// unless `loose`.
+inline int tlv_next(const uint8_t *base, size_t avail, bool loose, uint16_t *type, uint16_t *len,
+                    const void **value, uint32_t *cursor) {
+    const size_t at = 4 + size_t{*cursor};
+    if (avail < at || avail - at < 4) return 1;
+    const uint16_t l = rd16(base + at + 2);
+    if (avail - at - 4 < l && !loose) return 1;
+    if (type) *type = rd16(base + at);
+    if (len) *len = l;
+    if (value) *value = base + at + 4;
+    *cursor += 4u + l;
+    return 0;
+}
+
+inline int queue_traverse(gen_queue *queue, void *ctx, int (*cb)(void *, gen_queue_elem *)) {
+    if (queue == nullptr) return 0;
+    for (gen_queue_elem *e = queue->head; e != nullptr; e = e->link) {
+        const int rc = cb(ctx, e);
+        if (rc != 0) return rc;
+    }
+    return 0;
+}
+
+inline void enqueue_tail(gen_queue *queue, gen_queue_elem *elem) {
+    elem->link = nullptr;
+    if (queue->tail != nullptr) {
+        queue->tail->link = elem;
+    } else {
+        queue->head = elem;
+    }
+    queue->tail = elem;
+    ++queue->count;
+}
+
+inline gen_queue_elem *dequeue_head(gen_queue *queue) {
+    gen_queue_elem *e = queue->head;
+    if (e == nullptr) return nullptr;
+    queue->head = e->link;
+    if (queue->head == nullptr) queue->tail = nullptr;
+    --queue->count;
+    e->link = nullptr;
+    return e;
+}
+
+}  // namespace platform_common
