@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "internal.h"
+#include "platform_common/generic.h"
 #include "acl_tcam/sockplat.h"
 
 namespace sockplat {
@@ -61,16 +62,12 @@ SOCKPLAT_EXPORT int if_index_get_slot(uint32_t if_index, uint8_t *slot) {
 
 SOCKPLAT_EXPORT int if_index_phy_eth_get_fields(uint32_t if_index, uint8_t *slot, uint8_t *field2,
                                                 uint8_t *field3) {
-    return sockplat::answer(if_index, [&](const auto &i) {
-        if (slot) *slot = i.eth_slot;
-        if (field2) *field2 = i.eth_field2;
-        if (field3) *field3 = i.eth_field3;
-    });
+    return sockplat::answer(if_index,
+                            [&](const auto &i) { platform_common::put_eth_fields(i, slot, field2, field3); });
 }
 
-// A port-channel index for number n: type code 4 in the top byte.
 SOCKPLAT_EXPORT int if_index_port_channel_init(uint32_t *if_index, uint32_t number) {
-    *if_index = 0x04000000u | (number & 0xffffffu);
+    *if_index = platform_common::port_channel_if_index(number);
     return 0;
 }
 
@@ -81,14 +78,7 @@ SOCKPLAT_EXPORT uint32_t hton_if_index(uint32_t v) { return (v << 8) | (v >> 24)
 
 SOCKPLAT_EXPORT int idxmap_entry_by_if_index(uint32_t if_index, idxmap_entry *entry) {
     return sockplat::answer(
-        if_index,
-        [&](const auto &i) {
-            entry->slot = i.idx_slot;
-            entry->has_out_tcam_index = i.has_out_tcam_index;
-            entry->out_tcam_index = i.out_tcam_index;
-            entry->kestrin_out_tcam_index = i.kestrin_out_tcam_index;
-        },
-        true);
+        if_index, [&](const auto &i) { platform_common::put_idxmap_entry(entry, i); }, true);
 }
 
 SOCKPLAT_EXPORT int idxmap_node_by_if_index(uint32_t if_index, mts_addr *addr) {
@@ -99,11 +89,7 @@ SOCKPLAT_EXPORT int pcmap_get_port_channel(pcmap_port_channel *pc) {
     const auto c = sockplat::chassis();
     const emud::PortChannel *p = c->port_channel(pc->if_index);
     if (p == nullptr) return sockplat::kNotFound;
-    pc->num_members = p->reported;
-    for (size_t k = 0; k < p->members.size() && k < 16; ++k) {
-        pc->members[k].if_index = p->members[k].if_index;
-        pc->members[k].member_byte = p->members[k].member_byte;
-    }
+    platform_common::put_port_channel(pc, *p);
     return 0;
 }
 
@@ -119,11 +105,7 @@ SOCKPLAT_EXPORT int mpmap_get_vfc(mpmap_vfc_query *query) {
     const auto c = sockplat::chassis();
     const emud::Vfc *v = c->vfc(query->if_index);
     if (v == nullptr) return sockplat::kNotFound;
-    query->num_bindings = v->reported;
-    for (size_t k = 0; k < v->bindings.size() && k < 16; ++k) {
-        query->bindings[k].if_index = v->bindings[k].if_index;
-        query->bindings[k].member_byte = v->bindings[k].member_byte;
-    }
+    platform_common::put_vfc(query, *v);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "internal.h"
+#include "platform_common/generic.h"
 #include "acl_tcam/swplat.h"
 
 namespace swplat {
@@ -180,19 +181,15 @@ int if_index_get_slot(uint32_t if_index, uint8_t *slot) {
 int if_index_phy_eth_get_fields(uint32_t if_index, uint8_t *slot, uint8_t *field2,
                                 uint8_t *field3) {
     PlatformScope scope;
-    return swplat::answer(Query::phy_eth_fields, if_index, [&](const auto &i) {
-        if (slot) *slot = i.eth_slot;
-        if (field2) *field2 = i.eth_field2;
-        if (field3) *field3 = i.eth_field3;
-    });
+    return swplat::answer(Query::phy_eth_fields, if_index,
+                          [&](const auto &i) { platform_common::put_eth_fields(i, slot, field2, field3); });
 }
 
-// A port-channel index for number n: type code 4 in the top byte.
 int if_index_port_channel_init(uint32_t *if_index, uint32_t number) {
     PlatformScope scope;
     swplat::Lock lock(swplat::chassis_mu());
     if (const auto *f = swplat::consult(Query::port_channel_init, number)) return f->code;
-    *if_index = 0x04000000u | (number & 0xffffffu);
+    *if_index = platform_common::port_channel_if_index(number);
     return 0;
 }
 
@@ -201,14 +198,7 @@ uint32_t hton_if_index(uint32_t if_index) { return swplat::hton_if_index_of(if_i
 int idxmap_entry_by_if_index(uint32_t if_index, idxmap_entry *entry) {
     PlatformScope scope;
     return swplat::answer(
-        Query::idxmap_entry, if_index,
-        [&](const auto &i) {
-            entry->slot = i.idx_slot;
-            entry->has_out_tcam_index = i.has_out_tcam_index;
-            entry->out_tcam_index = i.out_tcam_index;
-            entry->kestrin_out_tcam_index = i.kestrin_out_tcam_index;
-        },
-        true);
+        Query::idxmap_entry, if_index, [&](const auto &i) { platform_common::put_idxmap_entry(entry, i); }, true);
 }
 
 int idxmap_node_by_if_index(uint32_t if_index, mts_addr *addr) {
@@ -224,11 +214,7 @@ int pcmap_get_port_channel(pcmap_port_channel *pc) {
     auto &pcs = swplat::chassis().port_channels;
     auto it = pcs.find(pc->if_index);
     if (it == pcs.end()) return swplat::kNotFound;
-    pc->num_members = it->second.reported;
-    for (size_t k = 0; k < it->second.members.size() && k < 16; ++k) {
-        pc->members[k].if_index = it->second.members[k].if_index;
-        pc->members[k].member_byte = it->second.members[k].member_byte;
-    }
+    platform_common::put_port_channel(pc, it->second);
     return 0;
 }
 
@@ -251,11 +237,7 @@ int mpmap_get_vfc(mpmap_vfc_query *query) {
     auto &vfcs = swplat::chassis().vfcs;
     auto it = vfcs.find(query->if_index);
     if (it == vfcs.end()) return swplat::kNotFound;
-    query->num_bindings = it->second.reported;
-    for (size_t k = 0; k < it->second.bindings.size() && k < 16; ++k) {
-        query->bindings[k].if_index = it->second.bindings[k].if_index;
-        query->bindings[k].member_byte = it->second.bindings[k].member_byte;
-    }
+    platform_common::put_vfc(query, it->second);
     return 0;
 }
 

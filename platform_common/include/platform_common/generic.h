@@ -1,7 +1,9 @@
 // What every platform here serves alike from the platform contract: the
-// generic queue, and the walk of a reply's TLV array once the platform has
-// found how many bytes of the reply lie behind the array.  Header only; the
-// software platform and the socket platform each wrap these in their own
+// generic queue, the walk of a reply's TLV array once the platform has found
+// how many bytes of the reply lie behind the array, and the answers of the
+// interface and module databases made from a chassis record (each platform
+// keeps records of its own type, with the same field names).  Header only;
+// the software platform and the socket platform each wrap these in their own
 // exported functions.
 #pragma once
 
@@ -62,6 +64,45 @@ inline gen_queue_elem *dequeue_head(gen_queue *queue) {
     --queue->count;
     e->link = nullptr;
     return e;
+}
+
+// A port-channel index for number n: type code 4 in the top byte.
+inline uint32_t port_channel_if_index(uint32_t number) { return 0x04000000u | (number & 0xffffffu); }
+
+template <class Interface>
+void put_eth_fields(const Interface &i, uint8_t *slot, uint8_t *field2, uint8_t *field3) {
+    if (slot) *slot = i.eth_slot;
+    if (field2) *field2 = i.eth_field2;
+    if (field3) *field3 = i.eth_field3;
+}
+
+template <class Interface>
+void put_idxmap_entry(idxmap_entry *entry, const Interface &i) {
+    entry->slot = i.idx_slot;
+    entry->has_out_tcam_index = i.has_out_tcam_index;
+    entry->out_tcam_index = i.out_tcam_index;
+    entry->kestrin_out_tcam_index = i.kestrin_out_tcam_index;
+}
+
+// The members a port channel reports (its count as recorded, at most 16 of
+// them filled in).
+template <class PortChannel>
+void put_port_channel(pcmap_port_channel *pc, const PortChannel &p) {
+    pc->num_members = p.reported;
+    for (size_t k = 0; k < p.members.size() && k < 16; ++k) {
+        pc->members[k].if_index = p.members[k].if_index;
+        pc->members[k].member_byte = p.members[k].member_byte;
+    }
+}
+
+// The same for the bindings of a virtual FC interface.
+template <class Vfc>
+void put_vfc(mpmap_vfc_query *query, const Vfc &v) {
+    query->num_bindings = v.reported;
+    for (size_t k = 0; k < v.bindings.size() && k < 16; ++k) {
+        query->bindings[k].if_index = v.bindings[k].if_index;
+        query->bindings[k].member_byte = v.bindings[k].member_byte;
+    }
 }
 
 }  // namespace platform_common
