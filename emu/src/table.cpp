@@ -323,7 +323,6 @@ void Table::place(size_t at, size_t count, NextRecord &&next_record, Txn *txn) {
     hash_reserve(hashed_ + count);
     constexpr size_t kHashBatch = 4096;
     fresh_.clear();
-    const bool contiguous = free_.empty();
     if (at >= size_) {
         // At the end: fill the last block, then new ones.
         if (order_.empty()) {
@@ -351,27 +350,11 @@ void Table::place(size_t at, size_t count, NextRecord &&next_record, Txn *txn) {
             if (blk.live == 0) --empty_blocks_;
             blk.ids.resize(base + room);
             uint32_t *ids = blk.ids.data() + base;
-            if (contiguous && txn == nullptr) {
-                // The common case, kept tight: node numbers follow on.
-                const uint32_t first = static_cast<uint32_t>(nodes_.size());
-                const size_t pending = fresh_.size();
-                nodes_.resize(first + room);
-                fresh_.resize(pending + room);
-                Node *made = nodes_.data() + first;
-                Unhashed *unhashed = fresh_.data() + pending;
-                for (uint32_t k = 0; k < room; ++k) {
-                    const Fresh f = next_record();
-                    made[k] = Node{f.loc, where_of(b, base + k)};
-                    unhashed[k] = Unhashed{f.hash, first + k};
-                    ids[k] = first + k;
-                }
-            } else {
-                for (uint32_t k = 0; k < room; ++k) {
-                    const uint32_t n = new_node(next_record());
-                    nodes_[n].where = where_of(b, base + k);
-                    ids[k] = n;
-                    if (txn != nullptr) txn->steps_.push_back({this, Txn::Op::appended, n, 0, {}});
-                }
+            for (uint32_t k = 0; k < room; ++k) {
+                const uint32_t n = new_node(next_record());
+                nodes_[n].where = where_of(b, base + k);
+                ids[k] = n;
+                if (txn != nullptr) txn->steps_.push_back({this, Txn::Op::appended, n, 0, {}});
             }
             blk.live += static_cast<uint32_t>(room);
             count_add(blk.pos, static_cast<int64_t>(room));
