@@ -31,6 +31,9 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/deps.sh" || exit 1
 jobs=${ACL_TCAM_JOBS:-$(nproc)}
+# The builds take about 5 GB together; say what the disk has, so that a run
+# that runs out of it says so before the compilers do.
+df -h "$here" | tail -n 1 | awk '{print "=== disk: " $4 " free of " $2}'
 builds=("$@")
 [ ${#builds[@]} -gt 0 ] || builds=(native sanitize ppc tsan consumer gate fuzz)
 
@@ -136,6 +139,10 @@ for b in "${builds[@]}"; do
   else
     count "$b" 0 1
   fi
+  # In CI nothing later reads the sanitizer and cross builds' trees (the gate
+  # reads the native one); letting each go once its tests ran keeps the run's
+  # disk use near that of the two largest builds instead of all of them.
+  if [ "${CI:-}" = true ] && [ "$b" != native ]; then rm -rf "$dir"; fi
 done
 
 echo
