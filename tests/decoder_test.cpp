@@ -839,11 +839,7 @@ TEST_F(DecoderEmulatorTest, RegionKindLookupAnswersForTheServicesNodesOnly) {
 TEST_F(DecoderEmulatorTest, SessionJoinsTheSegmentsOfTheLibrarysRequest) {
     svc_->set_capacity(kPlain, 0, 3, 20000);
     Entries e;
-    quiet([&] {
-        for (uint32_t i = 0; i < 10000; ++i) e.zone(100, 0x010000 + i, 0x020000 + i);
-        return e.ok();
-    });
-    ASSERT_TRUE(e.ok());
+    ASSERT_TRUE(build_zones(e, 10000));
     std::vector<SentRequest> sent;
     swplat::set_observer([&](const swplat::Carried &m) {
         if (!m.reply) sent.push_back({m.node, m.sap, Bytes(m.payload.begin(), m.payload.end())});

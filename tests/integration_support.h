@@ -54,6 +54,17 @@ protected:
         return result;
     }
 
+    // n zoning entries in VSAN 100, each its own pair of FCIDs, built with
+    // the console captured; 10,000 of them make a program request of three
+    // segments.
+    bool build_zones(Entries &e, uint32_t n) {
+        quiet([&] {
+            for (uint32_t i = 0; i < n; ++i) e.zone(100, 0x010000 + i, 0x020000 + i);
+            return e.ok();
+        });
+        return e.ok();
+    }
+
     // What the emulated TCAM holds.
     std::vector<swplat::Bytes> table(uint32_t node, uint8_t instance, uint8_t region) const {
         std::vector<swplat::Bytes> out;

@@ -187,11 +187,7 @@ class MsgdumpRunTest : public IntegrationTest {};
 TEST_F(MsgdumpRunTest, SegmentedRequestsAreJoinedAndUnfinishedOnesListed) {
     svc_->set_capacity(kPlain, 0, 3, 20000);
     Entries e;
-    quiet([&] {
-        for (uint32_t i = 0; i < 10000; ++i) e.zone(100, 0x010000 + i, 0x020000 + i);
-        return e.ok();
-    });
-    ASSERT_TRUE(e.ok());
+    ASSERT_TRUE(build_zones(e, 10000));
     const std::string run = temp_path("run.pcap"), cut = temp_path("cut.pcap");
     std::string error;
     ASSERT_TRUE(swplat::capture_start(run, &error)) << error;
