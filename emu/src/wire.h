@@ -1,6 +1,7 @@
-// The emulator's reader of request bytes: bounded, big-endian unless told
-// otherwise, and sticky on the first short read, so a handler reads a whole
-// header and checks once.
+// The emulator's wire helpers: the reader of request bytes (bounded,
+// big-endian unless told otherwise, sticky on the first short read, so a
+// handler reads a whole header and checks once), appends for replies, and
+// the checks and descriptions of entry records.
 #pragma once
 
 #include <cstddef>
@@ -11,55 +12,12 @@
 #include <vector>
 
 #include "acl_tcam/emu.h"
+#include "platform_common/bytes.h"
 
 namespace emu::wire {
 
-class Reader {
-public:
-    explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-
-    uint8_t u8() { return static_cast<uint8_t>(take(1)); }
-    uint32_t u32() { return static_cast<uint32_t>(take(4)); }
-    uint64_t u64_le() {
-        uint64_t v = 0;
-        if (!have(8)) return 0;
-        for (size_t i = 0; i < 8; ++i) v |= uint64_t{bytes_[pos_ + i]} << (8 * i);
-        pos_ += 8;
-        return v;
-    }
-    void skip(size_t n) {
-        if (have(n)) pos_ += n;
-    }
-    // The next n bytes (empty and a failed reader when fewer are left).
-    std::span<const uint8_t> bytes(size_t n) {
-        if (!have(n)) return {};
-        auto s = bytes_.subspan(pos_, n);
-        pos_ += n;
-        return s;
-    }
-    std::span<const uint8_t> rest() { return bytes(bytes_.size() - pos_); }
-
-    bool ok() const { return ok_; }
-    size_t pos() const { return pos_; }
-    size_t left() const { return bytes_.size() - pos_; }
-
-private:
-    bool have(size_t n) {
-        if (!ok_ || n > bytes_.size() - pos_) ok_ = false;
-        return ok_;
-    }
-    uint64_t take(size_t n) {
-        if (!have(n)) return 0;
-        uint64_t v = 0;
-        for (size_t i = 0; i < n; ++i) v = (v << 8) | bytes_[pos_ + i];
-        pos_ += n;
-        return v;
-    }
-
-    std::span<const uint8_t> bytes_;
-    size_t pos_ = 0;
-    bool ok_ = true;
-};
+// The request bytes are read with the tools' shared bounded reader.
+using Reader = platform_common::ByteReader;
 
 // Big-endian appends for replies.
 inline void put32(swplat::Bytes &out, uint32_t v) {
