@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "acl_tcam_platform.h"
 
@@ -84,25 +85,29 @@ void put_idxmap_entry(idxmap_entry *entry, const Interface &i) {
     entry->kestrin_out_tcam_index = i.kestrin_out_tcam_index;
 }
 
-// The members a port channel reports (its count as recorded, at most 16 of
-// them filled in).
+// Members (or bindings) into a contract struct's fixed array: as many as the
+// array holds.
+template <class Slot, size_t N, class Member>
+void put_members(Slot (&slots)[N], const std::vector<Member> &members) {
+    for (size_t k = 0; k < members.size() && k < N; ++k) {
+        slots[k].if_index = members[k].if_index;
+        slots[k].member_byte = members[k].member_byte;
+    }
+}
+
+// The members a port channel reports: its count as recorded, at most 16 of
+// them filled in.
 template <class PortChannel>
 void put_port_channel(pcmap_port_channel *pc, const PortChannel &p) {
     pc->num_members = p.reported;
-    for (size_t k = 0; k < p.members.size() && k < 16; ++k) {
-        pc->members[k].if_index = p.members[k].if_index;
-        pc->members[k].member_byte = p.members[k].member_byte;
-    }
+    put_members(pc->members, p.members);
 }
 
 // The same for the bindings of a virtual FC interface.
 template <class Vfc>
 void put_vfc(mpmap_vfc_query *query, const Vfc &v) {
     query->num_bindings = v.reported;
-    for (size_t k = 0; k < v.bindings.size() && k < 16; ++k) {
-        query->bindings[k].if_index = v.bindings[k].if_index;
-        query->bindings[k].member_byte = v.bindings[k].member_byte;
-    }
+    put_members(query->bindings, v.bindings);
 }
 
 }  // namespace platform_common
