@@ -257,15 +257,19 @@ int main(int argc, char **argv) {
         // tables keep their memory); a platform reset detaches it, so its
         // linecard is added again each time.
         emu::Service svc;
+        // The bare platform: a responder that only says yes.
+        const auto bare = [] {
+            swplat::set_responder(kNode, 906, [](uint32_t, std::span<const uint8_t>) -> std::optional<swplat::Reply> {
+                return swplat::Reply(swplat::Bytes(16, 0));
+            });
+        };
         for (bool whole : {false, true}) {
             std::vector<double> with, without;
             for (int i = 0; i < 9; ++i) {
                 svc.add_linecard(kNode);
                 with.push_back(program_all(&svc, whole));
                 platform();
-                swplat::set_responder(kNode, 906, [](uint32_t, std::span<const uint8_t>) -> std::optional<swplat::Reply> {
-                    return swplat::Reply(swplat::Bytes(16, 0));
-                });
+                bare();
                 without.push_back(program_all(nullptr, whole));
                 platform();
             }
@@ -289,9 +293,7 @@ int main(int argc, char **argv) {
             if (i > 0) with.push_back(t);
         }
         platform();
-        swplat::set_responder(kNode, 906, [](uint32_t, std::span<const uint8_t>) -> std::optional<swplat::Reply> {
-            return swplat::Reply(swplat::Bytes(16, 0));
-        });
+        bare();
         for (int i = 0; i < 10; ++i) {
             const double t = program_all(nullptr, false);
             if (i > 0) without.push_back(t);

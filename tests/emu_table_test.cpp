@@ -111,7 +111,7 @@ TEST_P(EmuTableRandom, RandomOperationsMatchAVector) {
             keys.push_back(keys.front());
             std::vector<std::span<const uint8_t>> spans(keys.begin(), keys.end());
             std::vector<uint32_t> hits, ends, where;
-            m.table.find_many(spans, hits, ends, &where);
+            m.table.find_many(spans, hits, ends, where);
             ASSERT_EQ(ends.size(), keys.size());
             ASSERT_EQ(where.size(), hits.size());
             for (size_t k = 0; k < keys.size(); ++k) {

@@ -83,17 +83,14 @@ size_t acl_emu_entry_count(const acl_emu *emu, uint32_t node, uint8_t instance, 
 
 size_t acl_emu_entries(const acl_emu *emu, uint32_t node, uint8_t instance, uint8_t region,
                        size_t first, size_t max_records, void *buf, size_t cap) {
-    const std::vector<emu::Record> records = emu->service.entries(node, instance, region);
-    const size_t from = std::min(first, records.size());
-    const size_t left = records.size() - from;
-    const size_t n = max_records == 0 ? left : std::min(left, max_records);
+    const std::vector<emu::Record> records = emu->service.entries(node, instance, region, first, max_records);
     size_t total = 0;
-    for (size_t i = from; i < from + n; ++i) total += records[i].bytes.size();
+    for (const emu::Record &r : records) total += r.bytes.size();
     if (total == 0 || total > cap || buf == nullptr) return total;
     auto *out = static_cast<uint8_t *>(buf);
-    for (size_t i = from; i < from + n; ++i) {
-        std::memcpy(out, records[i].bytes.data(), records[i].bytes.size());
-        out += records[i].bytes.size();
+    for (const emu::Record &r : records) {
+        std::memcpy(out, r.bytes.data(), r.bytes.size());
+        out += r.bytes.size();
     }
     return total;
 }
@@ -116,12 +113,13 @@ void acl_emu_fail_nth(acl_emu *emu, uint32_t node, size_t nth, uint32_t status) 
 
 void acl_emu_clear_faults(acl_emu *emu, uint32_t node) { emu->service.clear_faults(node); }
 
-size_t acl_emu_request_count(const acl_emu *emu) { return emu->service.handled().size(); }
+size_t acl_emu_request_count(const acl_emu *emu) { return emu->service.handled_count(); }
 
 int acl_emu_request_at(const acl_emu *emu, size_t index, acl_emu_request *out) {
-    const std::vector<emu::Handled> handled = emu->service.handled();
-    if (index >= handled.size() || out == nullptr) return 0;
-    const emu::Handled &h = handled[index];
+    if (out == nullptr) return 0;
+    const std::optional<emu::Handled> found = emu->service.handled_at(index);
+    if (!found) return 0;
+    const emu::Handled &h = *found;
     out->node = h.node;
     out->sap = h.sap;
     out->opcode = h.opcode;

@@ -68,8 +68,7 @@ Outcome Service::State::dump(std::span<const uint8_t> req) {
     if (!has_linecard(node)) return fail(Layout::dump, kNotFound, seq);
     const Region *reg = find_region(node, instance, region_id);
     const size_t size = reg == nullptr ? 0 : reg->table.size();
-    const size_t from = std::min<size_t>(first, size);
-    const size_t n = std::min<size_t>(size - from, most == 0 ? size : most);
+    const auto [from, n] = page_of(size, first, most);
     Bytes out;
     put32(out, 0);
     put32(out, 0);

@@ -9,7 +9,7 @@ using wire::Reader;
 
 namespace {
 constexpr uint32_t kDeleteCountsFromPayload = 0x4;
-// A delete's scratch is kept for the next one up to this many records.
+// A delete's scratch is kept for the next one up to this many records or hits.
 constexpr size_t kMostScratch = size_t{1} << 16;
 }  // namespace
 
@@ -128,19 +128,26 @@ Outcome Service::State::remove(uint32_t node, std::span<const uint8_t> req) {
     if (instance > 1) return fail(Layout::basic, kBadInstance, seq);
     Region &region = this->region(node, instance, region_id);
     Scratch &k = scratch;
+    // The scratch of a very large request goes on the way out, whatever the
+    // answer (a key with many duplicates makes many hits).
+    struct LetGo {
+        Scratch &k;
+        ~LetGo() {
+            if (std::max(k.records.capacity(), k.hits.capacity()) > kMostScratch) k = Scratch{};
+        }
+    } let_go{k};
     if (!wire::read_records(r.rest(), region.kind, gen6, k.records) ||
         ((flags & kDeleteCountsFromPayload) == 0 && k.records.size() != count)) {
         return fail(Layout::basic, kMalformed, seq);
     }
     // Every record must be there before any goes; each is looked up once.
-    region.table.find_many(k.records, k.hits, k.ends, &k.where);
+    region.table.find_many(k.records, k.hits, k.ends, k.where);
     for (size_t i = 0; i < k.ends.size(); ++i) {
         if (k.ends[i] == (i == 0 ? 0 : k.ends[i - 1])) return fail(Layout::basic, kNotFound, seq);
     }
     // A record named twice found the same nodes twice: erase_many skips
     // what is gone.
     region.table.erase_many(k.hits, k.where);
-    if (k.records.capacity() > kMostScratch) k = Scratch{};
     return ok(Layout::basic, seq);
 }
 

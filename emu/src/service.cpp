@@ -353,13 +353,16 @@ std::vector<uint32_t> Service::linecards() const {
     return state_->linecards;
 }
 
-std::vector<Record> Service::entries(uint32_t node, uint8_t instance, uint8_t region) const {
+std::vector<Record> Service::entries(uint32_t node, uint8_t instance, uint8_t region, size_t first,
+                                     size_t most) const {
     std::lock_guard lock(state_->mu);
     std::vector<Record> out;
     const Region *r = state_->find_region(node, instance, region);
     if (r == nullptr) return out;
-    out.reserve(r->table.size());
-    for (uint32_t n = r->table.at(0); n != Table::kNone; n = r->table.next(n)) {
+    const auto [from, count] = page_of(r->table.size(), first, most);
+    out.reserve(count);
+    uint32_t n = count == 0 ? Table::kNone : r->table.at(from);
+    for (size_t i = 0; i < count; ++i, n = r->table.next(n)) {
         const auto b = r->table.bytes(n);
         out.push_back(Record{swplat::Bytes(b.begin(), b.end()), r->table.loc(n).gen6 != 0});
     }
@@ -480,6 +483,17 @@ size_t Service::partial_requests() const {
 std::vector<Handled> Service::handled() const {
     std::lock_guard lock(state_->mu);
     return state_->handled;
+}
+
+size_t Service::handled_count() const {
+    std::lock_guard lock(state_->mu);
+    return state_->handled.size();
+}
+
+std::optional<Handled> Service::handled_at(size_t index) const {
+    std::lock_guard lock(state_->mu);
+    if (index >= state_->handled.size()) return std::nullopt;
+    return state_->handled[index];
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // with one handler per request.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -95,6 +96,17 @@ struct Region {
     size_t capacity = kDefaultCapacity;
     int kind = 0;
 };
+
+// The records of a region from index `first` on, at most `most` of them
+// (0 = all): where they start and how many, for a table of `size`.
+struct Page {
+    size_t from, count;
+};
+inline Page page_of(size_t size, size_t first, size_t most) {
+    const size_t from = std::min(first, size);
+    const size_t left = size - from;
+    return {from, most == 0 ? left : std::min(left, most)};
+}
 
 struct NodeFaults {
     Faults faults;

@@ -370,7 +370,10 @@ void Table::place(size_t at, size_t count, NextRecord &&next_record, Txn *txn) {
         const uint32_t b = order_[pos];
         std::vector<uint32_t> added;
         added.reserve(count);
-        for (size_t k = 0; k < count; ++k) added.push_back(new_node(next_record()));
+        for (size_t k = 0; k < count; ++k) {
+            added.push_back(new_node(next_record()));
+            if (fresh_.size() >= kHashBatch) hash_insert_fresh();
+        }
         auto &ids = blocks_[b].ids;
         ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(slot), added.begin(), added.end());
         blocks_[b].live += static_cast<uint32_t>(count);
@@ -733,11 +736,11 @@ void Table::find(std::span<const uint8_t> key, std::vector<uint32_t> &out) {
 }
 
 void Table::find_many(std::span<const std::span<const uint8_t>> keys, std::vector<uint32_t> &hits,
-                      std::vector<uint32_t> &ends, std::vector<uint32_t> *where) {
+                      std::vector<uint32_t> &ends, std::vector<uint32_t> &at) {
     const size_t count = keys.size();
     ends.resize(count);
     hits.clear();
-    if (where != nullptr) where->clear();
+    at.clear();
     if (slots_.empty()) {
         std::fill(ends.begin(), ends.end(), 0);
         return;
@@ -745,7 +748,6 @@ void Table::find_many(std::span<const std::span<const uint8_t>> keys, std::vecto
     // Hits and their slots are written through plain pointers into room made
     // up front (one a key; a key that finds several grows it), so that
     // nothing the loop reads has to be fetched again after each write.
-    std::vector<uint32_t> &at = where != nullptr ? *where : where_;
     size_t room = count + 16;
     hits.resize(room);
     at.resize(room);

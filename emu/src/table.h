@@ -158,9 +158,9 @@ public:
     void find(std::span<const uint8_t> key, std::vector<uint32_t> &out);
     // find for many keys at once (their slots fetched ahead): the nodes of
     // keys[i] are hits[ends[i-1] .. ends[i]) (from 0 for the first), and
-    // the hash slot of each hit is in *where when it is given.
+    // the hash slot of each hit is in `where`, for erase_many.
     void find_many(std::span<const std::span<const uint8_t>> keys, std::vector<uint32_t> &hits,
-                   std::vector<uint32_t> &ends, std::vector<uint32_t> *where = nullptr);
+                   std::vector<uint32_t> &ends, std::vector<uint32_t> &where);
 
     // The node at index i (< size()), and the one after a node (kNone after
     // the last).
@@ -276,7 +276,6 @@ private:
     };
     std::vector<Unhashed> fresh_;    // place's scratch: nodes made and not yet hashed
     std::vector<uint64_t> hashes_;   // find_many's scratch
-    std::vector<uint32_t> where_;    // and its slots of hits when not asked for
 };
 
 }  // namespace emu::detail

@@ -221,9 +221,11 @@ public:
 
     std::vector<uint32_t> linecards() const;
 
-    // The records of one region, first to last (empty for an unknown one),
-    // and how many there are.
-    std::vector<Record> entries(uint32_t node, uint8_t instance, uint8_t region) const;
+    // The records of one region in order (empty for an unknown one), from
+    // index `first` on and at most `most` of them (0 = all), and how many
+    // there are.
+    std::vector<Record> entries(uint32_t node, uint8_t instance, uint8_t region, size_t first = 0,
+                                size_t most = 0) const;
     size_t count(uint32_t node, uint8_t instance, uint8_t region) const;
     // Every region with records, a capacity or an entry kind of its own, by
     // node, instance and region.
@@ -262,8 +264,10 @@ public:
     // Segmented requests waiting for more segments.
     size_t partial_requests() const;
 
-    // Every request taken, in order.
+    // Every request taken, in order; how many, and one of them.
     std::vector<Handled> handled() const;
+    size_t handled_count() const;
+    std::optional<Handled> handled_at(size_t index) const;
 
     // Kept state.
     std::optional<Flip> vsan_mask(uint32_t node) const;
