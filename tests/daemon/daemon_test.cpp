@@ -663,7 +663,15 @@ TEST(DaemonProcess, EmuctlShowDumpAndFaults) {
     r = ctl({"dump", "258", "0", "1"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("node 0x102 instance 0 region 1: 1 record (capacity 8192, entry kind 0)\n", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("entry kind 0"), std::string::npos) << r.out;
+    // The records as the message decoder reads them, under the region's line.
+    EXPECT_EQ(r.out.substr(r.out.find('\n') + 1),
+              "  entry kind 0 (given)\n"
+              "  entries:\n"
+              "    entry 1: 25 bytes, field_mask 0x000000000000001b\n"
+              "      field 0  Uint8   1\n"
+              "      field 1  VSAN    100\n"
+              "      field 3  FCID    10.0.1 (0x000a0001)\n"
+              "      field 4  FCID    11.0.1 (0x000b0001)\n");
     EXPECT_EQ(ctl({"reload", "0x102"}).status, 0);
     r = ctl({"dump", "0x102", "0", "1"});
     EXPECT_EQ(r.out, "node 0x102 instance 0 region 1: 0 records (capacity 8192, entry kind 0)\n");
