@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     require(consumed.size() <= stream.size() &&
                 std::equal(consumed.begin(), consumed.end(), stream.begin()),
             "frames that are not the bytes read");
-    if (!failed) require(consumed.size() + (reader.mid_frame() ? 1 : 0) <= stream.size(), "bytes lost");
+    // Read to the end without a failure: every byte is in a frame taken or
+    // still held for the next one.
+    if (!failed) require(consumed.size() + reader.held() == stream.size(), "bytes lost");
     if (failed) require(reader.next(f) == emud::FrameReader::Result::error, "a failed reader that recovered");
     return 0;
 }
