@@ -28,9 +28,9 @@ public:
     // Ends the capture: the line that says what it holds ("" for none).
     virtual std::string finish() = 0;
 
-    // The records of one region, first to last.
+    // The records of one region, first to last, and how many there are.
     virtual std::vector<std::vector<uint8_t>> records(uint32_t node, uint8_t instance, uint8_t region) = 0;
-    virtual size_t entries(uint32_t node, uint8_t instance, uint8_t region) { return records(node, instance, region).size(); }
+    virtual size_t entries(uint32_t node, uint8_t instance, uint8_t region) = 0;
     virtual void set_capacity(uint32_t node, uint8_t instance, uint8_t region, size_t capacity) = 0;
     virtual size_t inits(uint32_t node, uint8_t instance) = 0;
     // The VSAN mask a node was switched to: bytes 1 and 3, when it was.
@@ -63,6 +63,25 @@ public:
 
 // The chassis of the demo: five linecards, one interface on each (slots 0 to
 // 4: an ordinary FC card, a kestrin card, an IPS card, a STROM card, an FCoE
-// card).  capture: where an in-process chassis writes its capture.  Null
-// with *error set when the chassis cannot be reached or set up.
+// card).  The daemon's sample chassis file describes the same one.
+inline constexpr uint8_t kFcSlot = 0, kKestrinSlot = 1, kIpsSlot = 2, kStromSlot = 3, kFcoeSlot = 4;
+inline constexpr uint32_t kFcIf = 0x01000000;       // type 1 on the ordinary card
+inline constexpr uint32_t kKestrinIf = 0x01010000;  // type 1 on the kestrin card
+inline constexpr uint32_t kIpsIf = 0x0d020000;      // type 13 on the IPS card
+inline constexpr uint32_t kStromIf = 0x01030000;    // type 1 on the STROM card
+inline constexpr uint32_t kFcoeIf = 0x1e040000;     // an FCoE interface (type 30)
+struct DemoCard {
+    uint8_t slot;
+    uint16_t card_id;
+    uint32_t if_index;
+    uint8_t if_type;
+};
+inline constexpr DemoCard kDemoCards[] = {{kFcSlot, 0x05, kFcIf, 1},
+                                          {kKestrinSlot, 0x1d, kKestrinIf, 1},
+                                          {kIpsSlot, 0x173, kIpsIf, 13},
+                                          {kStromSlot, 0x180, kStromIf, 1},
+                                          {kFcoeSlot, 0x3c, kFcoeIf, 30}};
+
+// capture: where an in-process chassis writes its capture.  Null with
+// *error set when the chassis cannot be reached or set up.
 std::unique_ptr<DemoChassis> make_demo_chassis(const std::string &capture, std::string *error);

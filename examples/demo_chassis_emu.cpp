@@ -11,23 +11,14 @@
 
 namespace {
 
-struct Card {
-    uint8_t slot;
-    uint16_t card;
-    uint32_t if_index;
-    uint8_t type;
-};
-constexpr Card kCards[] = {{0, 0x05, 0x01000000, 1}, {1, 0x1d, 0x01010000, 1}, {2, 0x173, 0x0d020000, 13},
-                           {3, 0x180, 0x01030000, 1}, {4, 0x3c, 0x1e040000, 30}};
-
 class EmuChassis : public DemoChassis {
 public:
     explicit EmuChassis(std::string capture) : capture_(std::move(capture)), h_(swplat::open_handle()) {
-        for (const Card &c : kCards) {
+        for (const DemoCard &c : kDemoCards) {
             const uint32_t node = emu::Service::node_of_slot(c.slot);
-            swplat::add_module(c.slot, c.card);
+            swplat::add_module(c.slot, c.card_id);
             swplat::Interface i;
-            i.type = c.type;
+            i.type = c.if_type;
             i.slot = c.slot;
             i.idx_slot = c.slot;
             i.node = node;
@@ -74,6 +65,9 @@ public:
         std::vector<std::vector<uint8_t>> out;
         for (const emu::Record &r : svc_.entries(node, instance, region)) out.push_back(r.bytes);
         return out;
+    }
+    size_t entries(uint32_t node, uint8_t instance, uint8_t region) override {
+        return svc_.count(node, instance, region);
     }
     void set_capacity(uint32_t node, uint8_t instance, uint8_t region, size_t capacity) override {
         svc_.set_capacity(node, instance, region, capacity);

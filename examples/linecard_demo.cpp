@@ -34,15 +34,7 @@
 
 namespace {
 
-// The chassis.
-constexpr uint8_t kFcSlot = 0, kKestrinSlot = 1, kIpsSlot = 2, kStromSlot = 3, kFcoeSlot = 4;
-constexpr uint16_t kFcCard = 0x05, kKestrinCard = 0x1d, kIpsCard = 0x173, kStromCard = 0x180,
-                   kFcoeCard = 0x3c;
-constexpr uint32_t kFcIf = 0x01000000;       // type 1 on the ordinary card
-constexpr uint32_t kKestrinIf = 0x01010000;  // type 1 on the kestrin card
-constexpr uint32_t kIpsIf = 0x0d020000;      // type 13 on the IPS card
-constexpr uint32_t kStromIf = 0x01030000;    // type 1 on the STROM card
-constexpr uint32_t kFcoeIf = 0x1e040000;     // an FCoE interface on slot 4
+// The chassis's slots and interfaces are demo_chassis.h's; its regions:
 constexpr uint8_t kZoneRegion = 1, kQuarantine = 2, kFcoeRegion = 0, kGen6Region = 5;
 constexpr uint32_t kVsan = 100;
 constexpr uint32_t kDefaultEntries = 6000;
