@@ -151,9 +151,14 @@ void Service::State::tidy() {
     // It also keeps chunk numbers within what a record's location holds.
     const bool many_chunks = arena.chunks() >= Loc::kMostChunks / 2;
     if (!many_chunks && (arena.garbage() <= arena.live() || arena.garbage() < (size_t{1} << 20))) return;
-    std::vector<Table *> tables;
-    for (auto &[key, r] : regions) tables.push_back(&r->table);
-    compact(arena, tables);
+    compact(arena, tables());
+}
+
+std::vector<Table *> Service::State::tables() {
+    std::vector<Table *> out;
+    out.reserve(regions.size());
+    for (auto &[key, r] : regions) out.push_back(&r->table);
+    return out;
 }
 
 void Service::State::empty_node(uint32_t node, int instance) {
@@ -462,12 +467,11 @@ void Service::clear() {
     std::lock_guard lock(state_->mu);
     // Regions keep their memory for what comes next; the record bytes go
     // all at once.
+    clear_all(state_->arena, state_->tables());
     for (auto &[key, r] : state_->regions) {
-        r->table.clear(false);
         r->capacity = kDefaultCapacity;
         r->kind = 0;
     }
-    state_->arena.clear();
     state_->init_counts.clear();
     state_->faults.clear();
     state_->assembly.clear();

@@ -154,6 +154,8 @@ struct Service::State {
     std::optional<int32_t> entry_kind(uint32_t node, uint32_t instance, uint32_t region_id) const;
     // Compacts the arena when more of it is garbage than live.
     void tidy();
+    // The table of every region (each uses the one arena).
+    std::vector<detail::Table *> tables();
     // Empties every region of a node (all instances when instance is
     // negative).
     void empty_node(uint32_t node, int instance);

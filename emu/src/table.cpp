@@ -102,12 +102,6 @@ uint32_t Arena::adopt(Bytes &&bytes) {
     return id;
 }
 
-void Arena::clear() {
-    chunks_.clear();
-    free_.clear();
-    live_ = held_ = 0;
-}
-
 void Arena::drop_if_unused(uint32_t chunk) {
     Chunk &c = chunks_[chunk];
     if (!c.held || c.live != 0) return;
@@ -608,12 +602,21 @@ uint32_t Table::index_of(uint32_t n) const {
     return static_cast<uint32_t>(i);
 }
 
-void Table::clear(bool give_back) {
-    if (give_back) {
-        for (const Node &x : nodes_) {
-            if (x.where != kNone) arena_->release(x.loc);
-        }
+void clear_all(Arena &arena, std::span<Table *const> tables) {
+    for (Table *t : tables) t->forget();
+    arena.chunks_.clear();
+    arena.free_.clear();
+    arena.live_ = arena.held_ = 0;
+}
+
+void Table::clear() {
+    for (const Node &x : nodes_) {
+        if (x.where != kNone) arena_->release(x.loc);
     }
+    forget();
+}
+
+void Table::forget() {
     // The memory stays for the table's next life (a reloaded linecard fills
     // up again).
     nodes_.clear();

@@ -58,8 +58,6 @@ public:
     // freed when the last record that points into it goes, or by
     // drop_if_unused when none ever did (freeing twice is harmless).
     uint32_t adopt(Bytes &&bytes);
-    // Frees every chunk (once no table points into any).
-    void clear();
     void drop_if_unused(uint32_t chunk);
     std::span<const uint8_t> chunk_bytes(uint32_t chunk) const { return chunks_[chunk].bytes; }
     std::span<const uint8_t> view(const Loc &loc) const {
@@ -79,6 +77,10 @@ public:
 
 private:
     friend void compact(Arena &arena, std::span<Table *const> tables);
+// Empties `tables` (every table that uses `arena`) and frees every chunk at
+// once, instead of giving each record's bytes back.
+void clear_all(Arena &arena, std::span<Table *const> tables);
+    friend void clear_all(Arena &arena, std::span<Table *const> tables);
     struct Chunk {
         Bytes bytes;
         size_t live = 0;
@@ -171,13 +173,16 @@ public:
     bool linked(uint32_t node) const { return nodes_[node].where != kNone; }
 
     // Removes every record (outside any transaction), giving their bytes
-    // back to the arena unless the arena is cleared as a whole next.
-    void clear(bool give_back = true);
+    // back to the arena.
+    void clear();
     // Points every record at a copy of its bytes in one new chunk.
     void compact_into(Bytes &chunk, uint32_t chunk_id);
 
 private:
     friend class Txn;
+    friend void clear_all(Arena &arena, std::span<Table *const> tables);
+    // clear without giving the bytes back.
+    void forget();
     static constexpr uint32_t kBlock = 256;
     struct Node {
         Loc loc;
