@@ -66,9 +66,9 @@ struct Model {
     }
 };
 
-// Small tables, and tables of thousands whose blocks fill, split, empty
-// and go (runs of up to 300 records, inserts at the front, at the end and
-// anywhere).
+// Small tables, tables of thousands whose blocks fill, split, empty and go
+// (runs of up to 300 records), and runs of thousands; inserts at the front,
+// at the end and anywhere.
 struct Workload {
     const char *name;
     unsigned seed;
@@ -210,7 +210,10 @@ TEST_P(EmuTableRandom, RandomOperationsMatchAVector) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, EmuTableRandom,
                          ::testing::Values(Workload{"small", 7, 4000, 6, 97},
-                                           Workload{"blocks", 11, 1500, 300, 101}),
+                                           Workload{"blocks", 11, 1500, 300, 101},
+                                           // Runs longer than the batches records join the
+                                           // hash in, in the middle of a table too.
+                                           Workload{"long_runs", 13, 40, 9000, 5}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
