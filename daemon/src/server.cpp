@@ -4,11 +4,11 @@
 //
 // The software platform and the emulator may be called from several threads
 // at once, so each client's thread forwards its requests on its own; only a
-// reset of the chassis waits for the requests in progress and holds the next
-// ones back (a shared lock).  Each client has its own platform handle, so the
-// emulator reassembles segmented requests per client.  Handles are never
-// reused (the emulator keys unfinished segmented requests by the sender's
-// handle), and are closed at exit.
+// reset of the chassis or a reload of a linecard waits for the requests in
+// progress and holds the next ones back (a shared lock).  Each client has its
+// own platform handle, so the emulator reassembles segmented requests per
+// client.  Handles are never reused (the emulator keys unfinished segmented
+// requests by the sender's handle), and are closed at exit.
 #include "server.h"
 
 #include <fcntl.h>
@@ -84,6 +84,10 @@ struct Client {
     // what follows would not be a frame.
     bool send(const Bytes &frame) {
         std::lock_guard lock(write_mutex);
+        return send_locked(frame);
+    }
+    // The same, with write_mutex held.
+    bool send_locked(const Bytes &frame) {
         if (broken) return false;
         if (write_all(fd, frame)) return true;
         broken = true;
@@ -131,7 +135,7 @@ private:
     int listen_fd_ = -1;
     bool socket_made_ = false;
 
-    std::shared_mutex reset_mutex_;  // requests shared, a reset alone
+    std::shared_mutex reset_mutex_;  // requests shared, a reset or reload alone
     std::unique_ptr<emu::Service> svc_;
     // Late replies are held here rather than in the emulator, so that a
     // reload can drop the replies still in flight.
@@ -341,7 +345,15 @@ void Daemon::on_request(const std::shared_ptr<Client> &c, const Frame &f) {
     uint32_t err = 0;
     bool have_reply = false, reply_has_payload = false;
     Bytes reply;
-    uint32_t late = 0;
+    Header rh;
+    rh.node = h.node;
+    rh.sap = h.sap;
+    rh.opcode = h.opcode;
+    rh.token = h.token;
+    Bytes reply_frame;
+    // The client's writes are held from before a late reply is queued until
+    // the send result is written, so that the reply cannot come first.
+    std::unique_lock write_lock(c->write_mutex, std::defer_lock);
     {
         std::shared_lock lock(reset_mutex_);
         mts_addr dst{h.node, h.sap};
@@ -372,7 +384,26 @@ void Daemon::on_request(const std::shared_ptr<Client> &c, const Frame &f) {
                 mts_drop(c->handle, &rep);
             }
         }
-        late = late_ms(h.node);
+        if (have_reply && reply.size() > kMaxPayload) {
+            log("client %u: a reply of %zu bytes does not fit a frame; dropped", c->id, reply.size());
+            have_reply = false;
+        }
+        if (have_reply) {
+            rh.kind = Kind::reply;
+            rh.flags = reply_has_payload ? 0 : kFlagNoPayload;
+            append_frame(reply_frame, rh, reply);
+        }
+        // A late reply is queued before a reload or reset can take the
+        // lock: either drops it.
+        if (const uint32_t late = late_ms(h.node); have_reply && late != 0) {
+            write_lock.lock();
+            std::lock_guard late_lock(late_mutex_);
+            late_.push_back(LateReply{Clock::now() + std::chrono::milliseconds(late), c, h.node, std::move(reply_frame)});
+            std::stable_sort(late_.begin(), late_.end(),
+                             [](const LateReply &a, const LateReply &b) { return a.due < b.due; });
+            late_cv_.notify_all();
+            have_reply = false;  // the late thread's now
+        }
     }
     if (capture_.is_open()) {
         Bytes hdr;
@@ -381,35 +412,15 @@ void Daemon::on_request(const std::shared_ptr<Client> &c, const Frame &f) {
         append_header(hdr, ch);
         capture_.record(c->id, hdr, f.payload);
     }
-    Header rh;
     rh.kind = Kind::send_result;
     rh.flags = err != 0 ? kFlagRefused : 0;
-    rh.node = h.node;
-    rh.sap = h.sap;
-    rh.opcode = h.opcode;
-    rh.token = h.token;
     Bytes result, frame;
     ByteWriter(result).u32(err);
     append_frame(frame, rh, result);
-    if (!c->send(frame)) return;
-    if (!have_reply) return;
-    if (reply.size() > kMaxPayload) {
-        log("client %u: a reply of %zu bytes does not fit a frame; dropped", c->id, reply.size());
-        return;
-    }
-    rh.kind = Kind::reply;
-    rh.flags = reply_has_payload ? 0 : kFlagNoPayload;
-    frame.clear();
-    append_frame(frame, rh, reply);
-    if (late == 0) {
-        capture_frame(*c, frame);
-        c->send(frame);
-        return;
-    }
-    std::lock_guard lock(late_mutex_);
-    late_.push_back(LateReply{Clock::now() + std::chrono::milliseconds(late), c, h.node, std::move(frame)});
-    std::stable_sort(late_.begin(), late_.end(), [](const LateReply &a, const LateReply &b) { return a.due < b.due; });
-    late_cv_.notify_all();
+    if (!write_lock.owns_lock()) write_lock.lock();
+    if (!c->send_locked(frame) || !have_reply) return;
+    capture_frame(*c, reply_frame);
+    c->send_locked(reply_frame);
 }
 
 void Daemon::deliver_late() {
@@ -430,8 +441,13 @@ void Daemon::deliver_late() {
         late_.erase(late_.begin());
         lock.unlock();
         if (auto c = r.client.lock(); c && !c->done) {
-            capture_frame(*c, r.frame);
-            c->send(r.frame);
+            // Not captured when the connection broke before it (its send
+            // result could not be written).
+            std::lock_guard write_lock(c->write_mutex);
+            if (!c->broken) {
+                capture_frame(*c, r.frame);
+                c->send_locked(r.frame);
+            }
         }
         lock.lock();
     }
@@ -483,19 +499,15 @@ bool Daemon::serves(uint32_t node) const {
 
 uint32_t Daemon::control(Command cmd, std::span<const uint8_t> args, Bytes &answer) {
     ByteReader r(args);
-    if (cmd == Command::reset) {
-        if (!r.done()) return kControlBadRequest;
-        std::unique_lock lock(reset_mutex_);
-        svc_->clear();
-        configure_regions();
-        {
-            std::lock_guard late_lock(late_ms_mutex_);
-            late_ms_.clear();
-        }
-        drop_late([](const LateReply &) { return true; });
-        return 0;
+    // A reset or reload waits for the requests in progress (their late
+    // replies queued) and holds the next ones back; the rest share the lock.
+    std::shared_lock shared(reset_mutex_, std::defer_lock);
+    std::unique_lock alone(reset_mutex_, std::defer_lock);
+    if (cmd == Command::reset || cmd == Command::reload) {
+        alone.lock();
+    } else {
+        shared.lock();
     }
-    std::shared_lock lock(reset_mutex_);
     switch (cmd) {
     case Command::show: {
         if (!r.done()) return kControlBadRequest;
@@ -586,8 +598,17 @@ uint32_t Daemon::control(Command cmd, std::span<const uint8_t> args, Bytes &answ
         }
         return 0;
     }
-    case Command::reset:
-        return kControlUnknown;  // taken above
+    case Command::reset: {
+        if (!r.done()) return kControlBadRequest;
+        svc_->clear();
+        configure_regions();
+        {
+            std::lock_guard late_lock(late_ms_mutex_);
+            late_ms_.clear();
+        }
+        drop_late([](const LateReply &) { return true; });
+        return 0;
+    }
     case Command::reload: {
         // The linecard starts again: empty tables, no faults, and no reply
         // of a request it took before.
