@@ -79,6 +79,12 @@ struct Client {
     std::thread thread;
     std::atomic<bool> done{false};
 
+    // The descriptor lives as long as the last holder (the late thread may
+    // hold a client that has gone): its number is not reused under a write.
+    ~Client() {
+        if (fd >= 0) close(fd);
+    }
+
     // A frame that cannot be written whole (the client stopped reading for
     // longer than the send time-out, or went away) ends the connection:
     // what follows would not be a frame.
@@ -274,7 +280,6 @@ void Daemon::accept_one() {
     for (auto it = clients_.begin(); it != clients_.end();) {
         if ((*it)->done) {
             (*it)->thread.join();
-            close((*it)->fd);
             it = clients_.erase(it);
         } else {
             ++it;
@@ -728,10 +733,7 @@ int Daemon::run() {
         std::lock_guard lock(clients_mutex_);
         for (auto &c : clients_) shutdown(c->fd, SHUT_RDWR);
     }
-    for (auto &c : clients_) {
-        c->thread.join();
-        close(c->fd);
-    }
+    for (auto &c : clients_) c->thread.join();
     clients_.clear();
     {
         std::lock_guard lock(late_mutex_);
