@@ -690,18 +690,18 @@ int Daemon::run() {
         log("signalfd: %s", std::strerror(errno));
         return 1;
     }
-    if (!opt_.capture_path.empty()) {
-        std::string error;
-        if (!capture_.open(opt_.capture_path, &error)) {
-            log("cannot write the capture: %s", error.c_str());
-            close(sig_fd);
-            return 1;
-        }
-    }
     svc_ = std::make_unique<emu::Service>();
     for (const Linecard &l : opt_.chassis.linecards) svc_->add_linecard(l.node);
     configure_regions();
-    if (!listen_socket()) {
+    // The capture is created only once the socket is this daemon's: a second
+    // daemon started on a served socket leaves the first one's capture alone.
+    bool ready = listen_socket();
+    if (ready && !opt_.capture_path.empty()) {
+        std::string error;
+        ready = capture_.open(opt_.capture_path, &error);
+        if (!ready) log("cannot write the capture: %s", error.c_str());
+    }
+    if (!ready) {
         if (socket_made_) unlink(opt_.socket_path.c_str());
         if (listen_fd_ >= 0) close(listen_fd_);
         close(sig_fd);
