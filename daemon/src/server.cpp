@@ -67,8 +67,6 @@ __attribute__((format(printf, 1, 2))) void log(const char *fmt, ...) {
     std::fprintf(stderr, "acl-tcam-emud: %s\n", line);
 }
 
-constexpr uint32_t kGroupNodes[] = {0xff000001, 0xff000008, 0xff000009, 0xff000011};
-
 struct Client {
     uint32_t id = 0;
     int fd = -1;
@@ -499,7 +497,7 @@ bool Daemon::is_linecard(uint32_t node) const {
 
 bool Daemon::serves(uint32_t node) const {
     return is_linecard(node) || node == emu::kFixedNode || node == emu::kDownloadNode ||
-           std::find(std::begin(kGroupNodes), std::end(kGroupNodes), node) != std::end(kGroupNodes);
+           std::find(std::begin(emu::kGroupNodes), std::end(emu::kGroupNodes), node) != std::end(emu::kGroupNodes);
 }
 
 uint32_t Daemon::control(Command cmd, std::span<const uint8_t> args, Bytes &answer) {
