@@ -52,7 +52,6 @@ static_assert(kVersionAt == swplat::capture_format::kVersionAt && kKindAt == swp
 static_assert(kVersion == swplat::capture_format::kVersion);
 static_assert(kFlagNoPayload == swplat::capture_format::kFlagNoPayload &&
               kFlagRefused == swplat::capture_format::kFlagRefused);
-static_assert(kCaptureLinkType == swplat::kCaptureLinkType && kCaptureSnapLen == swplat::kCaptureSnapLen);
 
 namespace {
 
