@@ -101,7 +101,6 @@ struct Client {
 };
 
 struct LateReply {
-    Clock::time_point due;
     std::weak_ptr<Client> client;
     uint32_t node = 0;
     Bytes frame;
@@ -148,7 +147,7 @@ private:
 
     std::mutex late_mutex_;
     std::condition_variable late_cv_;
-    std::vector<LateReply> late_;
+    std::multimap<Clock::time_point, LateReply> late_;  // by when due; equal times in queueing order
     bool stopping_ = false;
 
     std::mutex clients_mutex_;
@@ -400,9 +399,7 @@ void Daemon::on_request(const std::shared_ptr<Client> &c, const Frame &f) {
         if (const uint32_t late = late_ms(h.node); have_reply && late != 0) {
             write_lock.lock();
             std::lock_guard late_lock(late_mutex_);
-            late_.push_back(LateReply{Clock::now() + std::chrono::milliseconds(late), c, h.node, std::move(reply_frame)});
-            std::stable_sort(late_.begin(), late_.end(),
-                             [](const LateReply &a, const LateReply &b) { return a.due < b.due; });
+            late_.emplace(Clock::now() + std::chrono::milliseconds(late), LateReply{c, h.node, std::move(reply_frame)});
             late_cv_.notify_all();
             have_reply = false;  // the late thread's now
         }
@@ -432,14 +429,14 @@ void Daemon::deliver_late() {
             late_cv_.wait(lock);
             continue;
         }
-        // A copy: the wait lets go of the lock, and a reply queued meanwhile
-        // may move the vector's elements.
-        const Clock::time_point due = late_.front().due;
+        // A copy: the wait lets go of the lock, and a reload meanwhile may
+        // drop the reply.
+        const Clock::time_point due = late_.begin()->first;
         if (Clock::now() < due) {
             late_cv_.wait_until(lock, due);
             continue;
         }
-        LateReply r = std::move(late_.front());
+        LateReply r = std::move(late_.begin()->second);
         late_.erase(late_.begin());
         lock.unlock();
         if (auto c = r.client.lock(); c && !c->done) {
@@ -457,7 +454,7 @@ void Daemon::deliver_late() {
 
 void Daemon::drop_late(const std::function<bool(const LateReply &)> &which) {
     std::lock_guard lock(late_mutex_);
-    late_.erase(std::remove_if(late_.begin(), late_.end(), which), late_.end());
+    std::erase_if(late_, [&](const auto &entry) { return which(entry.second); });
 }
 
 // ----------------------------------------------------------------- control
