@@ -517,6 +517,7 @@ uint32_t Daemon::control(Command cmd, std::span<const uint8_t> args, Bytes &answ
             s.clients = static_cast<uint32_t>(
                 std::count_if(clients_.begin(), clients_.end(), [](const auto &c) { return !c->done; }));
         }
+        const std::vector<emu::RegionInfo> infos = svc_->regions();
         for (const Linecard &l : opt_.chassis.linecards) {
             LinecardState ls;
             ls.node = l.node;
@@ -530,20 +531,18 @@ uint32_t Daemon::control(Command cmd, std::span<const uint8_t> args, Bytes &answ
             ls.faults.nth = static_cast<uint32_t>(f.nth);
             ls.faults.nth_status = f.nth != 0 ? f.nth_status : 0;
             // The regions the chassis file names, and every other that holds
-            // records, in order.
+            // records, in order.  The emulator lists no region that is as a
+            // region never touched is: empty, of the default capacity and kind.
             std::map<std::pair<uint8_t, uint8_t>, RegionState> regions;
-            auto add = [&](uint8_t instance, uint8_t region) {
-                RegionState g;
-                g.instance = instance;
-                g.region = region;
-                g.kind = static_cast<uint8_t>(svc_->entry_kind(l.node, instance, region).value_or(0));
-                g.entries = static_cast<uint32_t>(svc_->count(l.node, instance, region));
-                g.capacity = static_cast<uint32_t>(svc_->capacity(l.node, instance, region));
-                regions[{instance, region}] = g;
-            };
-            for (const RegionConfig &g : l.regions) add(g.instance, g.region);
-            for (const emu::RegionInfo &info : svc_->regions()) {
-                if (info.node == l.node && info.count > 0) add(info.instance, info.region);
+            for (const RegionConfig &g : l.regions) {
+                regions[{g.instance, g.region}] =
+                    RegionState{g.instance, g.region, 0, 0, static_cast<uint32_t>(emu::kDefaultCapacity)};
+            }
+            for (const emu::RegionInfo &info : infos) {
+                const std::pair key{info.instance, info.region};
+                if (info.node != l.node || (info.count == 0 && !regions.contains(key))) continue;
+                regions[key] = RegionState{info.instance, info.region, static_cast<uint8_t>(info.kind),
+                                           static_cast<uint32_t>(info.count), static_cast<uint32_t>(info.capacity)};
             }
             for (const auto &[key, g] : regions) ls.regions.push_back(g);
             s.linecards.push_back(std::move(ls));
