@@ -173,6 +173,14 @@ bool private_folder(const std::string &dir) {
 
 }  // namespace
 
+sigset_t stop_signals() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    return stop;
+}
+
 bool peer_allowed(uid_t peer, uid_t self, std::span<const uid_t> allowed) {
     return peer == self || std::find(allowed.begin(), allowed.end(), peer) != allowed.end();
 }
@@ -313,10 +321,11 @@ void Daemon::serve(const std::shared_ptr<Client> &c) {
             log("client %u (pid %d): %s; closing its connection", c->id, static_cast<int>(c->pid), reader.error());
             break;
         }
-        // Inside a frame whose length is known, the rest of it in one wait
-        // (one wake-up when it is all there, not one per piece the kernel
+        // Inside a frame whose length is known (a reader that wants more
+        // and holds the length word), the rest of it in one wait (one
+        // wake-up when it is all there, not one per piece the kernel
         // carries); between frames, whatever is there.
-        const bool rest_known = reader.mid_frame() && reader.wanted() > 0 && reader.held() >= kLengthLen;
+        const bool rest_known = reader.held() >= kLengthLen;
         auto room = reader.space(rest_known ? reader.wanted() : 256 * 1024);
         const ssize_t n = recv(c->fd, room.data(), rest_known ? reader.wanted() : room.size(),
                                rest_known ? MSG_WAITALL : 0);
@@ -674,10 +683,7 @@ uint32_t Daemon::control(Command cmd, std::span<const uint8_t> args, Bytes &answ
 // --------------------------------------------------------------------- run
 
 int Daemon::run() {
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGINT);
+    const sigset_t stop = stop_signals();
     const int sig_fd = signalfd(-1, &stop, SFD_CLOEXEC);
     if (sig_fd < 0) {
         log("signalfd: %s", std::strerror(errno));
