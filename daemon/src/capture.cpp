@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "acl_tcam/capture.h"
 #include "emud/bytes.h"
 
 namespace emud {
@@ -55,7 +56,7 @@ void Capture::add_client(uint32_t client, pid_t pid, uid_t uid) {
     std::lock_guard lock(mutex_);
     if (file_ == nullptr) return;
     Bytes idb;
-    ByteWriter(idb).u16(kCaptureLinkType).u16(0).u32(kCaptureSnapLen);
+    ByteWriter(idb).u16(swplat::kCaptureLinkType).u16(0).u32(swplat::kCaptureSnapLen);
     option(idb, kOptIfName, "client " + std::to_string(client));
     option(idb, kOptIfDescription,
            "pid " + std::to_string(pid) + ", uid " + std::to_string(uid));
@@ -74,7 +75,7 @@ void Capture::record(uint32_t client, std::span<const uint8_t> header, std::span
     gettimeofday(&tv, nullptr);
     const uint64_t us = static_cast<uint64_t>(tv.tv_sec) * 1000000u + static_cast<uint64_t>(tv.tv_usec);
     const size_t len = header.size() + payload.size();
-    const size_t cap = len < kCaptureSnapLen ? len : kCaptureSnapLen;
+    const size_t cap = len < swplat::kCaptureSnapLen ? len : swplat::kCaptureSnapLen;
     Bytes epb;
     epb.reserve(20 + cap + 4);
     ByteWriter(epb).u32(it->second).u32(static_cast<uint32_t>(us >> 32)).u32(static_cast<uint32_t>(us));

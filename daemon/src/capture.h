@@ -17,9 +17,6 @@
 
 namespace emud {
 
-inline constexpr uint16_t kCaptureLinkType = 147;  // user link type 0
-inline constexpr uint32_t kCaptureSnapLen = 262144;
-
 class Capture {
 public:
     Capture() = default;

@@ -36,6 +36,8 @@
 #include <set>
 #include <sstream>
 
+#include "acl_tcam/emu.h"
+
 namespace emud {
 namespace {
 
@@ -163,7 +165,7 @@ std::optional<Chassis> read_table(const toml::table &root, const std::string &fi
         add_module(t, w, l.slot, l.card_id);
         l.node = rd.integer<uint32_t>(t, w, "node", 0, kU32, node_of_slot(l.slot));
         if (!nodes.insert(l.node).second) rd.fail(&t, w + ".node", "node " + std::to_string(l.node) + " is described twice");
-        if ((l.node & 0xff000000u) == 0xff000000u || l.node == 0xfe000000u || l.node == 0xfe000001u) {
+        if ((l.node & 0xff000000u) == 0xff000000u || l.node == emu::kFixedNode || l.node == emu::kDownloadNode) {
             rd.fail(&t, w + ".node", "a group or fixed node cannot be a linecard");
         }
         std::set<std::pair<uint8_t, uint8_t>> seen;

@@ -35,8 +35,7 @@ int main(int argc, char **argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        const int rc = app.exit(e);
-        return e.get_exit_code() == 0 ? 0 : (rc == 0 ? 0 : 2);
+        return app.exit(e) == 0 ? 0 : 2;
     }
     std::string error;
     auto chassis = emud::read_chassis_file(chassis_path, &error);
@@ -51,10 +50,7 @@ int main(int argc, char **argv) {
 
     // SIGTERM and SIGINT are taken by the daemon's signal descriptor; every
     // thread inherits the mask.  A peer that goes away is a failed write.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGINT);
+    const sigset_t stop = emud::stop_signals();
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     signal(SIGPIPE, SIG_IGN);
     return emud::run_server(opt);

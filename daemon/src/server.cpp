@@ -4,11 +4,11 @@
 //
 // The software platform and the emulator may be called from several threads
 // at once, so each client's thread forwards its requests on its own; only a
-// reset of the chassis waits for the requests in progress and holds the next
-// ones back (a shared lock).  Each client has its own platform handle, so the
-// emulator reassembles segmented requests per client.  Handles are never
-// reused (the emulator keys unfinished segmented requests by the sender's
-// handle), and are closed at exit.
+// reset of the chassis or a reload of a linecard waits for the requests in
+// progress and holds the next ones back (a shared lock).  Each client has its
+// own platform handle, so the emulator reassembles segmented requests per
+// client.  Handles are never reused (the emulator keys unfinished segmented
+// requests by the sender's handle), and are closed at exit.
 #include "server.h"
 
 #include <fcntl.h>
@@ -52,7 +52,6 @@ static_assert(kVersionAt == swplat::capture_format::kVersionAt && kKindAt == swp
 static_assert(kVersion == swplat::capture_format::kVersion);
 static_assert(kFlagNoPayload == swplat::capture_format::kFlagNoPayload &&
               kFlagRefused == swplat::capture_format::kFlagRefused);
-static_assert(kCaptureLinkType == swplat::kCaptureLinkType && kCaptureSnapLen == swplat::kCaptureSnapLen);
 
 namespace {
 
@@ -67,8 +66,6 @@ __attribute__((format(printf, 1, 2))) void log(const char *fmt, ...) {
     std::fprintf(stderr, "acl-tcam-emud: %s\n", line);
 }
 
-constexpr uint32_t kGroupNodes[] = {0xff000001, 0xff000008, 0xff000009, 0xff000011};
-
 struct Client {
     uint32_t id = 0;
     int fd = -1;
@@ -79,11 +76,21 @@ struct Client {
     std::thread thread;
     std::atomic<bool> done{false};
 
+    // The descriptor lives as long as the last holder (the late thread may
+    // hold a client that has gone): its number is not reused under a write.
+    ~Client() {
+        if (fd >= 0) close(fd);
+    }
+
     // A frame that cannot be written whole (the client stopped reading for
     // longer than the send time-out, or went away) ends the connection:
     // what follows would not be a frame.
     bool send(const Bytes &frame) {
         std::lock_guard lock(write_mutex);
+        return send_locked(frame);
+    }
+    // The same, with write_mutex held.
+    bool send_locked(const Bytes &frame) {
         if (broken) return false;
         if (write_all(fd, frame)) return true;
         broken = true;
@@ -94,7 +101,6 @@ struct Client {
 };
 
 struct LateReply {
-    Clock::time_point due;
     std::weak_ptr<Client> client;
     uint32_t node = 0;
     Bytes frame;
@@ -131,7 +137,7 @@ private:
     int listen_fd_ = -1;
     bool socket_made_ = false;
 
-    std::shared_mutex reset_mutex_;  // requests shared, a reset alone
+    std::shared_mutex reset_mutex_;  // requests shared, a reset or reload alone
     std::unique_ptr<emu::Service> svc_;
     // Late replies are held here rather than in the emulator, so that a
     // reload can drop the replies still in flight.
@@ -141,7 +147,7 @@ private:
 
     std::mutex late_mutex_;
     std::condition_variable late_cv_;
-    std::vector<LateReply> late_;
+    std::multimap<Clock::time_point, LateReply> late_;  // by when due; equal times in queueing order
     bool stopping_ = false;
 
     std::mutex clients_mutex_;
@@ -166,6 +172,14 @@ bool private_folder(const std::string &dir) {
 }
 
 }  // namespace
+
+sigset_t stop_signals() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    return stop;
+}
 
 bool peer_allowed(uid_t peer, uid_t self, std::span<const uid_t> allowed) {
     return peer == self || std::find(allowed.begin(), allowed.end(), peer) != allowed.end();
@@ -270,7 +284,6 @@ void Daemon::accept_one() {
     for (auto it = clients_.begin(); it != clients_.end();) {
         if ((*it)->done) {
             (*it)->thread.join();
-            close((*it)->fd);
             it = clients_.erase(it);
         } else {
             ++it;
@@ -308,10 +321,11 @@ void Daemon::serve(const std::shared_ptr<Client> &c) {
             log("client %u (pid %d): %s; closing its connection", c->id, static_cast<int>(c->pid), reader.error());
             break;
         }
-        // Inside a frame whose length is known, the rest of it in one wait
-        // (one wake-up when it is all there, not one per piece the kernel
+        // Inside a frame whose length is known (a reader that wants more
+        // and holds the length word), the rest of it in one wait (one
+        // wake-up when it is all there, not one per piece the kernel
         // carries); between frames, whatever is there.
-        const bool rest_known = reader.mid_frame() && reader.wanted() > 0 && reader.held() >= kLengthLen;
+        const bool rest_known = reader.held() >= kLengthLen;
         auto room = reader.space(rest_known ? reader.wanted() : 256 * 1024);
         const ssize_t n = recv(c->fd, room.data(), rest_known ? reader.wanted() : room.size(),
                                rest_known ? MSG_WAITALL : 0);
@@ -341,7 +355,15 @@ void Daemon::on_request(const std::shared_ptr<Client> &c, const Frame &f) {
     uint32_t err = 0;
     bool have_reply = false, reply_has_payload = false;
     Bytes reply;
-    uint32_t late = 0;
+    Header rh;
+    rh.node = h.node;
+    rh.sap = h.sap;
+    rh.opcode = h.opcode;
+    rh.token = h.token;
+    Bytes reply_frame;
+    // The client's writes are held from before a late reply is queued until
+    // the send result is written, so that the reply cannot come first.
+    std::unique_lock write_lock(c->write_mutex, std::defer_lock);
     {
         std::shared_lock lock(reset_mutex_);
         mts_addr dst{h.node, h.sap};
@@ -372,7 +394,24 @@ void Daemon::on_request(const std::shared_ptr<Client> &c, const Frame &f) {
                 mts_drop(c->handle, &rep);
             }
         }
-        late = late_ms(h.node);
+        if (have_reply && reply.size() > kMaxPayload) {
+            log("client %u: a reply of %zu bytes does not fit a frame; dropped", c->id, reply.size());
+            have_reply = false;
+        }
+        if (have_reply) {
+            rh.kind = Kind::reply;
+            rh.flags = reply_has_payload ? 0 : kFlagNoPayload;
+            append_frame(reply_frame, rh, reply);
+        }
+        // A late reply is queued before a reload or reset can take the
+        // lock: either drops it.
+        if (const uint32_t late = late_ms(h.node); have_reply && late != 0) {
+            write_lock.lock();
+            std::lock_guard late_lock(late_mutex_);
+            late_.emplace(Clock::now() + std::chrono::milliseconds(late), LateReply{c, h.node, std::move(reply_frame)});
+            late_cv_.notify_all();
+            have_reply = false;  // the late thread's now
+        }
     }
     if (capture_.is_open()) {
         Bytes hdr;
@@ -381,35 +420,15 @@ void Daemon::on_request(const std::shared_ptr<Client> &c, const Frame &f) {
         append_header(hdr, ch);
         capture_.record(c->id, hdr, f.payload);
     }
-    Header rh;
     rh.kind = Kind::send_result;
     rh.flags = err != 0 ? kFlagRefused : 0;
-    rh.node = h.node;
-    rh.sap = h.sap;
-    rh.opcode = h.opcode;
-    rh.token = h.token;
     Bytes result, frame;
     ByteWriter(result).u32(err);
     append_frame(frame, rh, result);
-    if (!c->send(frame)) return;
-    if (!have_reply) return;
-    if (reply.size() > kMaxPayload) {
-        log("client %u: a reply of %zu bytes does not fit a frame; dropped", c->id, reply.size());
-        return;
-    }
-    rh.kind = Kind::reply;
-    rh.flags = reply_has_payload ? 0 : kFlagNoPayload;
-    frame.clear();
-    append_frame(frame, rh, reply);
-    if (late == 0) {
-        capture_frame(*c, frame);
-        c->send(frame);
-        return;
-    }
-    std::lock_guard lock(late_mutex_);
-    late_.push_back(LateReply{Clock::now() + std::chrono::milliseconds(late), c, h.node, std::move(frame)});
-    std::stable_sort(late_.begin(), late_.end(), [](const LateReply &a, const LateReply &b) { return a.due < b.due; });
-    late_cv_.notify_all();
+    if (!write_lock.owns_lock()) write_lock.lock();
+    if (!c->send_locked(frame) || !have_reply) return;
+    capture_frame(*c, reply_frame);
+    c->send_locked(reply_frame);
 }
 
 void Daemon::deliver_late() {
@@ -419,19 +438,24 @@ void Daemon::deliver_late() {
             late_cv_.wait(lock);
             continue;
         }
-        // A copy: the wait lets go of the lock, and a reply queued meanwhile
-        // may move the vector's elements.
-        const Clock::time_point due = late_.front().due;
+        // A copy: the wait lets go of the lock, and a reload meanwhile may
+        // drop the reply.
+        const Clock::time_point due = late_.begin()->first;
         if (Clock::now() < due) {
             late_cv_.wait_until(lock, due);
             continue;
         }
-        LateReply r = std::move(late_.front());
+        LateReply r = std::move(late_.begin()->second);
         late_.erase(late_.begin());
         lock.unlock();
         if (auto c = r.client.lock(); c && !c->done) {
-            capture_frame(*c, r.frame);
-            c->send(r.frame);
+            // Not captured when the connection broke before it (its send
+            // result could not be written).
+            std::lock_guard write_lock(c->write_mutex);
+            if (!c->broken) {
+                capture_frame(*c, r.frame);
+                c->send_locked(r.frame);
+            }
         }
         lock.lock();
     }
@@ -439,7 +463,7 @@ void Daemon::deliver_late() {
 
 void Daemon::drop_late(const std::function<bool(const LateReply &)> &which) {
     std::lock_guard lock(late_mutex_);
-    late_.erase(std::remove_if(late_.begin(), late_.end(), which), late_.end());
+    std::erase_if(late_, [&](const auto &entry) { return which(entry.second); });
 }
 
 // ----------------------------------------------------------------- control
@@ -478,24 +502,20 @@ bool Daemon::is_linecard(uint32_t node) const {
 
 bool Daemon::serves(uint32_t node) const {
     return is_linecard(node) || node == emu::kFixedNode || node == emu::kDownloadNode ||
-           std::find(std::begin(kGroupNodes), std::end(kGroupNodes), node) != std::end(kGroupNodes);
+           std::find(std::begin(emu::kGroupNodes), std::end(emu::kGroupNodes), node) != std::end(emu::kGroupNodes);
 }
 
 uint32_t Daemon::control(Command cmd, std::span<const uint8_t> args, Bytes &answer) {
     ByteReader r(args);
-    if (cmd == Command::reset) {
-        if (!r.done()) return kControlBadRequest;
-        std::unique_lock lock(reset_mutex_);
-        svc_->clear();
-        configure_regions();
-        {
-            std::lock_guard late_lock(late_ms_mutex_);
-            late_ms_.clear();
-        }
-        drop_late([](const LateReply &) { return true; });
-        return 0;
+    // A reset or reload waits for the requests in progress (their late
+    // replies queued) and holds the next ones back; the rest share the lock.
+    std::shared_lock shared(reset_mutex_, std::defer_lock);
+    std::unique_lock alone(reset_mutex_, std::defer_lock);
+    if (cmd == Command::reset || cmd == Command::reload) {
+        alone.lock();
+    } else {
+        shared.lock();
     }
-    std::shared_lock lock(reset_mutex_);
     switch (cmd) {
     case Command::show: {
         if (!r.done()) return kControlBadRequest;
@@ -506,6 +526,7 @@ uint32_t Daemon::control(Command cmd, std::span<const uint8_t> args, Bytes &answ
             s.clients = static_cast<uint32_t>(
                 std::count_if(clients_.begin(), clients_.end(), [](const auto &c) { return !c->done; }));
         }
+        const std::vector<emu::RegionInfo> infos = svc_->regions();
         for (const Linecard &l : opt_.chassis.linecards) {
             LinecardState ls;
             ls.node = l.node;
@@ -519,20 +540,18 @@ uint32_t Daemon::control(Command cmd, std::span<const uint8_t> args, Bytes &answ
             ls.faults.nth = static_cast<uint32_t>(f.nth);
             ls.faults.nth_status = f.nth != 0 ? f.nth_status : 0;
             // The regions the chassis file names, and every other that holds
-            // records, in order.
+            // records, in order.  The emulator lists no region that is as a
+            // region never touched is: empty, of the default capacity and kind.
             std::map<std::pair<uint8_t, uint8_t>, RegionState> regions;
-            auto add = [&](uint8_t instance, uint8_t region) {
-                RegionState g;
-                g.instance = instance;
-                g.region = region;
-                g.kind = static_cast<uint8_t>(svc_->entry_kind(l.node, instance, region).value_or(0));
-                g.entries = static_cast<uint32_t>(svc_->count(l.node, instance, region));
-                g.capacity = static_cast<uint32_t>(svc_->capacity(l.node, instance, region));
-                regions[{instance, region}] = g;
-            };
-            for (const RegionConfig &g : l.regions) add(g.instance, g.region);
-            for (const emu::RegionInfo &info : svc_->regions()) {
-                if (info.node == l.node && info.count > 0) add(info.instance, info.region);
+            for (const RegionConfig &g : l.regions) {
+                regions[{g.instance, g.region}] =
+                    RegionState{g.instance, g.region, 0, 0, static_cast<uint32_t>(emu::kDefaultCapacity)};
+            }
+            for (const emu::RegionInfo &info : infos) {
+                const std::pair key{info.instance, info.region};
+                if (info.node != l.node || (info.count == 0 && !regions.contains(key))) continue;
+                regions[key] = RegionState{info.instance, info.region, static_cast<uint8_t>(info.kind),
+                                           static_cast<uint32_t>(info.count), static_cast<uint32_t>(info.capacity)};
             }
             for (const auto &[key, g] : regions) ls.regions.push_back(g);
             s.linecards.push_back(std::move(ls));
@@ -586,8 +605,17 @@ uint32_t Daemon::control(Command cmd, std::span<const uint8_t> args, Bytes &answ
         }
         return 0;
     }
-    case Command::reset:
-        return kControlUnknown;  // taken above
+    case Command::reset: {
+        if (!r.done()) return kControlBadRequest;
+        svc_->clear();
+        configure_regions();
+        {
+            std::lock_guard late_lock(late_ms_mutex_);
+            late_ms_.clear();
+        }
+        drop_late([](const LateReply &) { return true; });
+        return 0;
+    }
     case Command::reload: {
         // The linecard starts again: empty tables, no faults, and no reply
         // of a request it took before.
@@ -655,27 +683,24 @@ uint32_t Daemon::control(Command cmd, std::span<const uint8_t> args, Bytes &answ
 // --------------------------------------------------------------------- run
 
 int Daemon::run() {
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGINT);
+    const sigset_t stop = stop_signals();
     const int sig_fd = signalfd(-1, &stop, SFD_CLOEXEC);
     if (sig_fd < 0) {
         log("signalfd: %s", std::strerror(errno));
         return 1;
     }
-    if (!opt_.capture_path.empty()) {
-        std::string error;
-        if (!capture_.open(opt_.capture_path, &error)) {
-            log("cannot write the capture: %s", error.c_str());
-            close(sig_fd);
-            return 1;
-        }
-    }
     svc_ = std::make_unique<emu::Service>();
     for (const Linecard &l : opt_.chassis.linecards) svc_->add_linecard(l.node);
     configure_regions();
-    if (!listen_socket()) {
+    // The capture is created only once the socket is this daemon's: a second
+    // daemon started on a served socket leaves the first one's capture alone.
+    bool ready = listen_socket();
+    if (ready && !opt_.capture_path.empty()) {
+        std::string error;
+        ready = capture_.open(opt_.capture_path, &error);
+        if (!ready) log("cannot write the capture: %s", error.c_str());
+    }
+    if (!ready) {
         if (socket_made_) unlink(opt_.socket_path.c_str());
         if (listen_fd_ >= 0) close(listen_fd_);
         close(sig_fd);
@@ -707,10 +732,7 @@ int Daemon::run() {
         std::lock_guard lock(clients_mutex_);
         for (auto &c : clients_) shutdown(c->fd, SHUT_RDWR);
     }
-    for (auto &c : clients_) {
-        c->thread.join();
-        close(c->fd);
-    }
+    for (auto &c : clients_) c->thread.join();
     clients_.clear();
     {
         std::lock_guard lock(late_mutex_);

@@ -2,6 +2,7 @@
 // emulator hosted for clients on a Unix-domain socket.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <span>
@@ -24,7 +25,10 @@ struct ServerOptions {
 // its own user, or a user it was told to allow.
 bool peer_allowed(uid_t peer, uid_t self, std::span<const uid_t> allowed);
 
-// Serves until SIGTERM or SIGINT (which the caller has blocked in every
+// SIGTERM and SIGINT, the signals that stop the daemon.
+sigset_t stop_signals();
+
+// Serves until one of stop_signals() (which the caller has blocked in every
 // thread): 0 after a clean stop, 1 when the daemon cannot start.
 int run_server(const ServerOptions &options);
 

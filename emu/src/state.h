@@ -23,7 +23,6 @@ namespace detail {
 using swplat::Bytes;
 
 inline constexpr uint32_t kGen6Flag = 0x00400000;
-inline constexpr uint32_t kGroupNodes[] = {0xff000001, 0xff000008, 0xff000009, 0xff000011};
 inline constexpr uint32_t kLinecardSaps[] = {906, 940, 1472, 1473};
 
 // How a request is answered.

@@ -282,6 +282,33 @@ TEST_F(DaemonTest, CaptureHoldsEachClientsTrafficByteForByte) {
 #endif
 }
 
+// A second daemon started on the socket and capture of a running one
+// refuses to start and leaves the running one's capture alone: it goes on
+// whole, readable, with every record.
+TEST_F(DaemonTest, SecondDaemonLeavesTheFirstsCaptureAlone) {
+    ASSERT_TRUE(start({"--capture", daemon_.capture_path()}));
+    std::vector<uint8_t> init(6, 0);
+    EXPECT_EQ(acl_tcam_init_tcam(h_, kFc, init.data()), 0u);
+    const std::string before = daemon_test::read_text(daemon_.capture_path());
+    ASSERT_EQ(read_pcapng(daemon_.capture_path()).records.size(), 2u);
+
+    Daemon second(dir_.path());
+    EXPECT_FALSE(second.start({"--capture", daemon_.capture_path()}));
+    EXPECT_NE(daemon_.log().find("another daemon serves " + daemon_.socket()), std::string::npos) << daemon_.log();
+    // What it had is still there (the second daemon's probe of the socket
+    // is a client of the first, which may add its interface).
+    const std::string after = daemon_test::read_text(daemon_.capture_path());
+    EXPECT_EQ(after.substr(0, before.size()), before);
+
+    EXPECT_EQ(acl_tcam_init_tcam(h_, kKestrin, init.data()), 0u);
+    sockplat_close(h_);
+    h_ = nullptr;
+    ASSERT_EQ(daemon_.stop(), 0);
+    const Pcapng p = read_pcapng(daemon_.capture_path());
+    EXPECT_TRUE(p.ok);
+    EXPECT_EQ(p.records.size(), 4u);
+}
+
 // A client that sends a frame the daemon does not take loses its
 // connection, with a line in the daemon's log; the other clients go on.
 TEST_F(DaemonTest, BadFramesCloseOnlyTheirConnection) {

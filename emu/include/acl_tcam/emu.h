@@ -130,8 +130,12 @@ inline constexpr size_t kDefaultCapacity = 4096;
 // The most records a region holds: set_capacity takes a larger capacity as
 // this one.
 inline constexpr size_t kMostCapacity = size_t{1} << 22;
+// The nodes the service answers at besides the linecards given to it: the
+// fixed node (SAPs 906, 940 and 0), the download node (SAP 22) and the group
+// nodes (the linecard SAPs; a request there goes to every linecard).
 inline constexpr uint32_t kFixedNode = 0xfe000000;
 inline constexpr uint32_t kDownloadNode = 0xfe000001;
+inline constexpr uint32_t kGroupNodes[] = {0xff000001, 0xff000008, 0xff000009, 0xff000011};
 
 // One record of a region's table, as the request carried it.
 struct Record {
