@@ -149,8 +149,11 @@ bool Conn::sort_frames() {
         if (r == emud::FrameReader::Result::need_more) return true;
         if (r == emud::FrameReader::Result::error) return false;
         if (f.header.kind == emud::Kind::send_result) {
+            // Exactly the error number; any other payload is a broken frame.
             emud::ByteReader br(f.payload);
-            results.push_back(SendResult{f.header.token, br.u32()});
+            const uint32_t err = br.u32();
+            if (!br.done()) return false;
+            results.push_back(SendResult{f.header.token, err});
         } else if (f.header.kind == emud::Kind::reply) {
             // A reply nobody waits for any more (its request was dropped) is
             // let go.

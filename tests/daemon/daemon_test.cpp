@@ -535,6 +535,34 @@ TEST(SocketPlatform, OpenAgainstAScriptedPeer) {
     }
 }
 
+// The peer's side: the next whole frame the client writes; false when the
+// client went away first.
+bool read_request(int fd, emud::FrameReader &r, emud::Frame &f) {
+    char buf[4096];
+    ssize_t n;
+    while (r.next(f) != emud::FrameReader::Result::frame) {
+        if ((n = recv(fd, buf, sizeof buf, 0)) <= 0) return false;
+        r.append(std::span<const uint8_t>(reinterpret_cast<uint8_t *>(buf), static_cast<size_t>(n)));
+    }
+    return true;
+}
+
+// The peer's answer to a request: its header with another kind, and the
+// payload given.
+Bytes answer_frame(const emud::Header &request, emud::Kind kind, const Bytes &payload) {
+    emud::Header h = request;
+    h.kind = kind;
+    h.segment = 0;
+    Bytes frame;
+    emud::append_frame(frame, h, payload);
+    return frame;
+}
+
+void drain(int fd) {
+    char buf[256];
+    while (recv(fd, buf, sizeof buf, 0) > 0) {}
+}
+
 TEST(SocketPlatform, DaemonGoneBeforeTheSendResultIsATimeOut) {
     daemon_test::TempDir dir;
     const std::string path = dir.path() + "/s";
@@ -543,11 +571,7 @@ TEST(SocketPlatform, DaemonGoneBeforeTheSendResultIsATimeOut) {
         // Take one whole request, then go away without a word.
         emud::FrameReader r(emud::kClientKinds, 0);
         emud::Frame f;
-        char buf[4096];
-        ssize_t n;
-        while (r.next(f) != emud::FrameReader::Result::frame && (n = recv(fd, buf, sizeof buf, 0)) > 0) {
-            r.append(std::span<const uint8_t>(reinterpret_cast<uint8_t *>(buf), static_cast<size_t>(n)));
-        }
+        read_request(fd, r, f);
     });
     ASSERT_TRUE(peer.ok());
     acl_tcam_set_console(ACL_TCAM_CONSOLE_OFF, nullptr, nullptr);
@@ -560,6 +584,40 @@ TEST(SocketPlatform, DaemonGoneBeforeTheSendResultIsATimeOut) {
     EXPECT_EQ(mts_errno_get(h), 62);
     // Then the handle is dead: a send fails at once.
     EXPECT_EQ(acl_tcam_init_tcam(h, kFc, init.data()), sys_code(ENOTCONN));
+    EXPECT_EQ(sockplat_outstanding_refs(), 0u);
+    sockplat_close(h);
+}
+
+// A send result too short to hold its error number is a broken frame: the
+// connection is given up as for any other broken frame (the message counts
+// as sent and its reply times out at once), not taken for an accepted send.
+TEST(SocketPlatform, ShortSendResultGivesTheConnectionUp) {
+    daemon_test::TempDir dir;
+    const std::string path = dir.path() + "/s";
+    ScriptedDaemon peer(path, [](int fd) {
+        emud::write_all(fd, hello_frame());
+        emud::FrameReader r(emud::kClientKinds, 0);
+        emud::Frame req;
+        if (!read_request(fd, r, req)) return;
+        emud::write_all(fd, answer_frame(req.header, emud::Kind::send_result, hex("0000")));
+        drain(fd);
+    });
+    ASSERT_TRUE(peer.ok());
+    mts_handle h = sockplat_open(path.c_str());
+    ASSERT_NE(h, nullptr);
+    mts_addr to{kFc, 906};
+    uint8_t payload[] = {1, 2};
+    mts_msg_ref ref{};
+    ASSERT_EQ(mts_send(h, &to, 700, payload, sizeof payload, &ref, 0, nullptr), 0);
+    EXPECT_EQ(sockplat_connected(h), 0);
+    mts_recv_opts o{};
+    o.rr_token = mts_rr_token_get(&ref);
+    o.timeout = 1;
+    mts_msg_ref reply{};
+    errno = 0;
+    EXPECT_EQ(mts_recv(h, &reply, &o), -1);
+    EXPECT_EQ(errno, 62);
+    mts_drop(h, &ref);
     EXPECT_EQ(sockplat_outstanding_refs(), 0u);
     sockplat_close(h);
 }
