@@ -563,6 +563,19 @@ void drain(int fd) {
     while (recv(fd, buf, sizeof buf, 0) > 0) {}
 }
 
+// A handle closed however the test ends, so that a peer draining the
+// connection sees it close (declared after the peer: closed before it is
+// joined).
+struct OpenHandle {
+    explicit OpenHandle(const std::string &path) : h(sockplat_open(path.c_str())) {}
+    ~OpenHandle() {
+        if (h != nullptr) sockplat_close(h);
+    }
+    OpenHandle(const OpenHandle &) = delete;
+    OpenHandle &operator=(const OpenHandle &) = delete;
+    mts_handle h;
+};
+
 TEST(SocketPlatform, DaemonGoneBeforeTheSendResultIsATimeOut) {
     daemon_test::TempDir dir;
     const std::string path = dir.path() + "/s";
@@ -603,7 +616,8 @@ TEST(SocketPlatform, ShortSendResultGivesTheConnectionUp) {
         drain(fd);
     });
     ASSERT_TRUE(peer.ok());
-    mts_handle h = sockplat_open(path.c_str());
+    OpenHandle open(path);
+    mts_handle h = open.h;
     ASSERT_NE(h, nullptr);
     mts_addr to{kFc, 906};
     uint8_t payload[] = {1, 2};
@@ -619,7 +633,6 @@ TEST(SocketPlatform, ShortSendResultGivesTheConnectionUp) {
     EXPECT_EQ(errno, 62);
     mts_drop(h, &ref);
     EXPECT_EQ(sockplat_outstanding_refs(), 0u);
-    sockplat_close(h);
 }
 
 TEST(DaemonProcess, StopsCleanlyOnSigtermAndSigint) {
