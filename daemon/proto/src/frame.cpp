@@ -1,6 +1,7 @@
 // Frame writer and reader of the daemon's wire.
 #include "emud/frame.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -53,7 +54,9 @@ size_t FrameReader::wanted() const {
     const size_t held = end_ - start_;
     if (held < kLengthLen) return kLengthLen - held;
     ByteReader r(std::span<const uint8_t>(buf_.data() + start_, kLengthLen));
-    const size_t total = kLengthLen + r.u32();
+    // A length next() refuses asks for no more than the largest frame, so
+    // that room made before next() has looked stays bounded.
+    const size_t total = kLengthLen + std::min<size_t>(r.u32(), kHeaderLen + kMaxPayload);
     return total > held ? total - held : 0;
 }
 

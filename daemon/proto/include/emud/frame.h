@@ -104,7 +104,8 @@ public:
     // True while part of a frame is held (a connection ending now cut it).
     bool mid_frame() const { return end_ > start_; }
     // Bytes the next frame still needs, as far as known (at least 1 while
-    // incomplete; 0 once a frame is whole).
+    // incomplete; 0 once a frame is whole); never more than the largest frame
+    // there may be, whatever its length word says.
     size_t wanted() const;
     // Bytes held that no frame taken so far has consumed.
     size_t held() const { return end_ - start_; }
