@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -138,6 +139,15 @@ std::atomic<uint32_t> &wait_unit() {
         return v > 0 && v < 3600000 ? static_cast<uint32_t>(v) : 1000u;
     }()};
     return unit;
+}
+
+// The deadline of a receive that waits `units` wait units.  The product, up
+// to 2^32 units of up to 2^32 ms, is capped at a century, far short of where
+// adding it to the clock would overflow.
+Clock::time_point receive_deadline(uint32_t units) {
+    constexpr uint64_t kLongestWaitMs = uint64_t{100} * 365 * 24 * 3600 * 1000;
+    const uint64_t ms = std::min(uint64_t{units} * wait_unit().load(), kLongestWaitMs);
+    return Clock::now() + std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(ms));
 }
 
 // ------------------------------------------------------------ connection
@@ -395,9 +405,7 @@ SOCKPLAT_EXPORT int mts_recv(mts_handle handle, mts_msg_ref *reply, mts_recv_opt
     Conn *c = sockplat::conn_of(handle);
     if (c == nullptr || reply == nullptr) return sockplat::fail(c, EINVAL);
     const uint32_t token = opts != nullptr ? opts->rr_token : 0;
-    const uint32_t units = opts != nullptr ? opts->timeout : 0;
-    const auto deadline =
-        sockplat::Clock::now() + std::chrono::milliseconds(uint64_t{units} * sockplat::wait_unit().load());
+    const auto deadline = sockplat::receive_deadline(opts != nullptr ? opts->timeout : 0);
     sockplat::Reply got;
     {
         std::unique_lock lock(c->mutex);

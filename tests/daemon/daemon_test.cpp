@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "acl_tcam.h"
@@ -631,6 +632,51 @@ TEST(SocketPlatform, ShortSendResultGivesTheConnectionUp) {
     errno = 0;
     EXPECT_EQ(mts_recv(h, &reply, &o), -1);
     EXPECT_EQ(errno, 62);
+    mts_drop(h, &ref);
+    EXPECT_EQ(sockplat_outstanding_refs(), 0u);
+}
+
+// The longest wait a receive can ask for (the largest time-out in a long
+// wait unit) waits for its reply, rather than running past the clock's range
+// and timing out at once.  The reply is written only once the send has
+// returned, so that only the receive can read it.
+TEST(SocketPlatform, LongestReceiveWaitsForItsReply) {
+    daemon_test::TempDir dir;
+    const std::string path = dir.path() + "/s";
+    std::promise<void> sent;
+    auto sent_done = sent.get_future();
+    ScriptedDaemon peer(path, [&](int fd) {
+        emud::write_all(fd, hello_frame());
+        emud::FrameReader r(emud::kClientKinds, 0);
+        emud::Frame req;
+        if (!read_request(fd, r, req)) return;
+        emud::write_all(fd, answer_frame(req.header, emud::Kind::send_result, hex("00000000")));
+        sent_done.wait();
+        emud::write_all(fd, answer_frame(req.header, emud::Kind::reply, hex("c0ffee")));
+        drain(fd);
+    });
+    ASSERT_TRUE(peer.ok());
+    OpenHandle open(path);
+    mts_handle h = open.h;
+    ASSERT_NE(h, nullptr);
+    mts_addr to{kFc, 906};
+    uint8_t payload[] = {1, 2};
+    mts_msg_ref ref{};
+    const int rc = mts_send(h, &to, 700, payload, sizeof payload, &ref, 0, nullptr);
+    sent.set_value();
+    ASSERT_EQ(rc, 0);
+    sockplat_set_wait_unit_ms(3000);
+    mts_recv_opts o{};
+    o.rr_token = mts_rr_token_get(&ref);
+    o.timeout = UINT32_MAX;
+    mts_msg_ref reply{};
+    const int got = mts_recv(h, &reply, &o);
+    sockplat_set_wait_unit_ms(1000);
+    ASSERT_EQ(got, 0) << "errno " << errno;
+    const auto *p = static_cast<const uint8_t *>(mts_payload_get(&reply));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Bytes(p, p + mts_payload_size(&reply)), hex("c0ffee"));
+    mts_drop(h, &reply);
     mts_drop(h, &ref);
     EXPECT_EQ(sockplat_outstanding_refs(), 0u);
 }
