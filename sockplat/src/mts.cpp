@@ -24,6 +24,7 @@
 #include "emud/control.h"
 #include "emud/frame.h"
 #include "internal.h"
+#include "platform_common/generic.h"
 #include "acl_tcam/sockplat.h"
 
 namespace sockplat {
@@ -106,6 +107,7 @@ struct Message {
 struct Table {
     std::mutex mutex;
     std::map<uintptr_t, Message> live;
+    platform_common::PayloadIndex payloads;  // of the live replies
     uintptr_t next_id = 1;
     size_t bad_drops = 0;
 };
@@ -119,6 +121,7 @@ void fill_ref(mts_msg_ref *ref, Message m) {
     Table &t = table();
     std::lock_guard lock(t.mutex);
     const uintptr_t id = t.next_id++;
+    if (m.data) t.payloads.add(m.data.get(), m.size);
     t.live.emplace(id, std::move(m));
     std::memset(ref, 0, sizeof *ref);
     ref->priv[0] = kRefMagic;
@@ -452,6 +455,7 @@ SOCKPLAT_EXPORT void mts_drop(mts_handle, mts_msg_ref *ref) {
             conn = m->conn.lock();
             token = m->token;
         }
+        if (m->data) t.payloads.remove(m->data.get());
         t.live.erase(ref->priv[1]);
     }
     if (conn) {
@@ -483,19 +487,9 @@ SOCKPLAT_EXPORT int mts_errno_get(mts_handle handle) {
 }  // extern "C"
 
 namespace sockplat {
-// The live reply payload that holds p, and how many bytes follow p in it.
 bool bound_of(const void *p, size_t &avail) {
-    const auto *b = static_cast<const uint8_t *>(p);
     auto &t = table();
     std::lock_guard lock(t.mutex);
-    for (auto &[id, m] : t.live) {
-        if (!m.data) continue;
-        const uint8_t *lo = m.data.get();
-        if (b >= lo && b <= lo + m.size) {
-            avail = static_cast<size_t>(lo + m.size - b);
-            return true;
-        }
-    }
-    return false;
+    return t.payloads.bound_of(p, avail);
 }
 }  // namespace sockplat
