@@ -33,7 +33,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using emud::Bytes;
 
-constexpr int kErrTimerExpired = 62;  // ETIME: what a receive reports when no reply comes
+using platform_common::kErrTimerExpired;
 constexpr auto kHelloWait = std::chrono::seconds(10);
 constexpr auto kSendResultWait = std::chrono::seconds(30);
 

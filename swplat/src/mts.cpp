@@ -593,7 +593,7 @@ int mts_recv(mts_handle handle, mts_msg_ref *reply, mts_recv_opts *opts) {
         }
         auto it = opts != nullptr ? s.pending.find(opts->rr_token) : s.pending.end();
         if (it == s.pending.end()) {
-            swplat::set_error(handle, 62);  // timer expired
+            swplat::set_error(handle, platform_common::kErrTimerExpired);
             return -1;
         }
         answer = std::move(it->second);

@@ -17,6 +17,18 @@
 
 namespace platform_common {
 
+// What the interface and module databases answer for an unknown interface
+// or record.
+inline constexpr int kNotFound = 0x41;
+// The error number of a receive whose reply did not come in time (ETIME).
+inline constexpr int kErrTimerExpired = 62;
+
+// The form of an interface index carried in request headers: a byte
+// rotation, so that a missing or doubled conversion shows in the bytes of a
+// message, and the same on every platform here, so that a linecard sees the
+// bytes an in-process run sends.
+constexpr uint32_t hton_if_index(uint32_t v) { return (v << 8) | (v >> 24); }
+
 inline uint16_t rd16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 // TLV array: u16 reserved, u16 count, then items of u16 type, u16 length and
