@@ -34,7 +34,6 @@ using Clock = std::chrono::steady_clock;
 using emud::Bytes;
 
 using platform_common::kErrTimerExpired;
-constexpr auto kHelloWait = std::chrono::seconds(10);
 constexpr auto kSendResultWait = std::chrono::seconds(30);
 
 struct Reply {
@@ -210,37 +209,6 @@ bool Conn::wait(std::unique_lock<std::mutex> &lock, Clock::time_point deadline, 
     }
 }
 
-// Reads the hello (within kHelloWait): 0, or the error number for the caller.
-int read_hello(int fd, emud::FrameReader &reader, emud::Hello &hello) {
-    const auto deadline = Clock::now() + kHelloWait;
-    emud::Frame f;
-    for (;;) {
-        const auto r = reader.next(f);
-        if (r == emud::FrameReader::Result::error) return EPROTO;
-        if (r == emud::FrameReader::Result::frame) {
-            if (f.header.kind == emud::Kind::refusal) {
-                emud::ByteReader br(f.payload);
-                const uint32_t err = br.u32();
-                return br.ok() && err != 0 && err < 4096 ? static_cast<int>(err) : EACCES;
-            }
-            if (f.header.kind != emud::Kind::hello) return EPROTO;
-            auto h = emud::decode_hello(f.payload);
-            if (!h) return EPROTO;
-            hello = std::move(*h);
-            return 0;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return ETIMEDOUT;
-        auto room = reader.space(64 * 1024);
-        const ssize_t n = recv(fd, room.data(), room.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) return ECONNRESET;
-        if (n < 0) return errno;
-        reader.commit(static_cast<size_t>(n));
-    }
-}
-
 }  // namespace
 }  // namespace sockplat
 
@@ -254,7 +222,7 @@ SOCKPLAT_EXPORT mts_handle sockplat_open(const char *socket_path) {
     if (fd < 0) return nullptr;
     emud::FrameReader reader(emud::kDaemonKinds, emud::kKnownFlags);
     emud::Hello hello;
-    if (const int err = sockplat::read_hello(fd, reader, hello); err != 0) {
+    if (const int err = emud::read_hello(fd, reader, hello, sockplat::Clock::now() + emud::kHelloWait); err != 0) {
         close(fd);
         errno = err;
         return nullptr;

@@ -494,48 +494,6 @@ Bytes hello_frame() {
     return frame;
 }
 
-TEST(SocketPlatform, OpenAgainstAScriptedPeer) {
-    struct Case {
-        const char *name;
-        Bytes first;  // what the peer writes first
-        int err;      // sockplat_open's errno (0: it opens)
-    };
-    Bytes refusal, reply_first;
-    {
-        emud::Header h;
-        h.kind = emud::Kind::refusal;
-        emud::append_frame(refusal, h, hex("0000000d"));
-        h.kind = emud::Kind::reply;
-        emud::append_frame(reply_first, h);
-    }
-    const Case cases[] = {
-        {"hello", hello_frame(), 0},
-        {"refused", refusal, EACCES},
-        {"a reply before the hello", reply_first, EPROTO},
-        {"not a frame", hex("00000001 ff"), EPROTO},
-        {"nothing, then gone", {}, ECONNRESET},
-    };
-    for (const Case &c : cases) {
-        daemon_test::TempDir dir;
-        const std::string path = dir.path() + "/s";
-        ScriptedDaemon peer(path, [&](int fd) {
-            emud::write_all(fd, c.first);
-            char buf[64];
-            if (c.err == 0) while (recv(fd, buf, sizeof buf, 0) > 0) {}
-        });
-        ASSERT_TRUE(peer.ok());
-        errno = 0;
-        mts_handle h = sockplat_open(path.c_str());
-        EXPECT_EQ(h == nullptr ? errno : 0, c.err) << c.name;
-        if (h != nullptr) {
-            EXPECT_EQ(sockplat_client_id(h), 9u) << c.name;
-            uint8_t slot = 0;
-            EXPECT_EQ(if_index_get_slot(0x01000000, &slot), 0) << c.name;  // the hello's chassis
-            sockplat_close(h);
-        }
-    }
-}
-
 // The peer's side: the next whole frame the client writes; false when the
 // client went away first.
 bool read_request(int fd, emud::FrameReader &r, emud::Frame &f) {
@@ -576,6 +534,84 @@ struct OpenHandle {
     OpenHandle &operator=(const OpenHandle &) = delete;
     mts_handle h;
 };
+
+// The socket platform and the control client read the hello alike: the
+// same first frames open both or fail both, a refusal with the same error
+// number (EACCES when it gives none).
+TEST(SocketPlatform, OpenAgainstAScriptedPeer) {
+    struct Case {
+        const char *name;
+        Bytes first;        // what the peer writes first
+        int err;            // sockplat_open's errno (0: it opens)
+        const char *why;    // the control client's error
+    };
+    const auto refusal = [](const char *err) {
+        emud::Header h;
+        h.kind = emud::Kind::refusal;
+        Bytes frame;
+        emud::append_frame(frame, h, hex(err));
+        return frame;
+    };
+    Bytes reply_first;
+    {
+        emud::Header h;
+        h.kind = emud::Kind::reply;
+        emud::append_frame(reply_first, h);
+    }
+    const Case cases[] = {
+        {"hello", hello_frame(), 0, ""},
+        {"refused", refusal("0000000d"), EACCES, "the daemon refused the connection: Permission denied"},
+        {"refused with no error number", refusal("00000000"), EACCES,
+         "the daemon refused the connection: Permission denied"},
+        {"refused with too large a number", refusal("00001000"), EACCES,
+         "the daemon refused the connection: Permission denied"},
+        {"refused, out of memory", refusal("0000000c"), ENOMEM,
+         "the daemon refused the connection: Cannot allocate memory"},
+        {"a reply before the hello", reply_first, EPROTO, "the daemon's first frame is not a hello"},
+        {"not a frame", hex("00000001 ff"), EPROTO, "frame length 1, shorter than its header"},
+        {"nothing, then gone", {}, ECONNRESET, "the daemon closed the connection"},
+    };
+    for (const Case &c : cases) {
+        daemon_test::TempDir dir;
+        const auto script = [&](int fd) {
+            emud::write_all(fd, c.first);
+            if (c.err == 0) drain(fd);
+        };
+        {
+            ScriptedDaemon peer(dir.path() + "/s", script);
+            ASSERT_TRUE(peer.ok());
+            errno = 0;
+            OpenHandle open(dir.path() + "/s");
+            EXPECT_EQ(open.h == nullptr ? errno : 0, c.err) << c.name;
+            if (open.h != nullptr) {
+                EXPECT_EQ(sockplat_client_id(open.h), 9u) << c.name;
+                uint8_t slot = 0;
+                EXPECT_EQ(if_index_get_slot(0x01000000, &slot), 0) << c.name;  // the hello's chassis
+            }
+        }
+        ScriptedDaemon peer(dir.path() + "/c", script);
+        ASSERT_TRUE(peer.ok());
+        emud::ControlClient cc;
+        EXPECT_EQ(cc.connect(dir.path() + "/c"), c.err == 0) << c.name;
+        EXPECT_EQ(cc.error(), c.why) << c.name;
+        if (c.err == 0) {
+            EXPECT_EQ(cc.hello().client, 9u) << c.name;
+        }
+    }
+}
+
+// A peer that takes the connection and never says hello: the control
+// client gives up at its hello wait (acl-tcam-emuctl's is 10 s) instead of
+// waiting for ever.
+TEST(SocketPlatform, ControlClientGivesUpOnASilentPeer) {
+    daemon_test::TempDir dir;
+    const std::string path = dir.path() + "/c";
+    ScriptedDaemon peer(path, drain);
+    ASSERT_TRUE(peer.ok());
+    emud::ControlClient cc;
+    EXPECT_FALSE(cc.connect(path, std::chrono::milliseconds(50)));
+    EXPECT_EQ(cc.error(), "no hello from the daemon within 50 ms");
+}
 
 TEST(SocketPlatform, DaemonGoneBeforeTheSendResultIsATimeOut) {
     daemon_test::TempDir dir;
