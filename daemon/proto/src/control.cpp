@@ -205,11 +205,8 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
 }
 
 bool write_frame(int fd, const Header &h, std::span<const std::span<const uint8_t>> payload) {
-    size_t n = kHeaderLen;
-    for (const auto &p : payload) n += p.size();
     Bytes head;
-    ByteWriter(head).u32(static_cast<uint32_t>(n));
-    append_header(head, h);
+    append_head(head, h, payload);
     std::vector<iovec> iov;
     iov.push_back({head.data(), head.size()});
     for (const auto &p : payload) {
@@ -328,9 +325,8 @@ std::optional<uint32_t> ControlClient::call(Command c, std::span<const uint8_t> 
     Header h;
     h.kind = Kind::control;
     h.opcode = static_cast<uint32_t>(c);
-    Bytes frame;
-    append_frame(frame, h, args);
-    if (fd_ < 0 || !write_all(fd_, frame)) {
+    const std::span<const uint8_t> payload[] = {args};
+    if (fd_ < 0 || !write_frame(fd_, h, payload)) {
         error_ = "cannot write to the daemon";
         return std::nullopt;
     }

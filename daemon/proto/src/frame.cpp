@@ -13,12 +13,17 @@ void append_header(Bytes &out, const Header &h) {
     w.u32(h.node).u32(h.sap).u32(h.opcode).u32(h.token).u32(h.segment);
 }
 
-void append_frame(Bytes &out, const Header &h, std::span<const std::span<const uint8_t>> payload) {
-    size_t n = kHeaderLen;
+size_t append_head(Bytes &out, const Header &h, std::span<const std::span<const uint8_t>> payload) {
+    size_t n = 0;
     for (const auto &p : payload) n += p.size();
-    out.reserve(out.size() + kLengthLen + n);
-    ByteWriter(out).u32(static_cast<uint32_t>(n));
+    ByteWriter(out).u32(static_cast<uint32_t>(kHeaderLen + n));
     append_header(out, h);
+    return n;
+}
+
+void append_frame(Bytes &out, const Header &h, std::span<const std::span<const uint8_t>> payload) {
+    const size_t n = append_head(out, h, payload);
+    out.reserve(out.size() + n);
     for (const auto &p : payload) out.insert(out.end(), p.begin(), p.end());
 }
 

@@ -71,6 +71,9 @@ void append_frame(Bytes &out, const Header &h, std::span<const std::span<const u
 void append_frame(Bytes &out, const Header &h, std::span<const uint8_t> payload = {});
 // The 24-byte header alone.
 void append_header(Bytes &out, const Header &h);
+// What comes before the payload pieces: the length word and the header.
+// Returns the size of the pieces together.
+size_t append_head(Bytes &out, const Header &h, std::span<const std::span<const uint8_t>> payload);
 
 struct Frame {
     Header header;
