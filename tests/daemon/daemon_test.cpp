@@ -638,28 +638,42 @@ TEST(SocketPlatform, DaemonGoneBeforeTheSendResultIsATimeOut) {
     sockplat_close(h);
 }
 
+// A peer that says hello, takes one request and answers it with a send
+// result of the payload given, then runs after(fd, request header) and
+// drains the connection.
+template <class After>
+auto answers_one_request(const Bytes &send_result, After after) {
+    return [send_result, after](int fd) {
+        emud::write_all(fd, hello_frame());
+        emud::FrameReader r(emud::kClientKinds, 0);
+        emud::Frame req;
+        if (!read_request(fd, r, req)) return;
+        emud::write_all(fd, answer_frame(req.header, emud::Kind::send_result, send_result));
+        after(fd, req.header);
+        drain(fd);
+    };
+}
+
+// The client's side: one request with a reference.
+int send_one_request(mts_handle h, mts_msg_ref *ref) {
+    mts_addr to{kFc, 906};
+    uint8_t payload[] = {1, 2};
+    return mts_send(h, &to, 700, payload, sizeof payload, ref, 0, nullptr);
+}
+
 // A send result too short to hold its error number is a broken frame: the
 // connection is given up as for any other broken frame (the message counts
 // as sent and its reply times out at once), not taken for an accepted send.
 TEST(SocketPlatform, ShortSendResultGivesTheConnectionUp) {
     daemon_test::TempDir dir;
     const std::string path = dir.path() + "/s";
-    ScriptedDaemon peer(path, [](int fd) {
-        emud::write_all(fd, hello_frame());
-        emud::FrameReader r(emud::kClientKinds, 0);
-        emud::Frame req;
-        if (!read_request(fd, r, req)) return;
-        emud::write_all(fd, answer_frame(req.header, emud::Kind::send_result, hex("0000")));
-        drain(fd);
-    });
+    ScriptedDaemon peer(path, answers_one_request(hex("0000"), [](int, const emud::Header &) {}));
     ASSERT_TRUE(peer.ok());
     OpenHandle open(path);
     mts_handle h = open.h;
     ASSERT_NE(h, nullptr);
-    mts_addr to{kFc, 906};
-    uint8_t payload[] = {1, 2};
     mts_msg_ref ref{};
-    ASSERT_EQ(mts_send(h, &to, 700, payload, sizeof payload, &ref, 0, nullptr), 0);
+    ASSERT_EQ(send_one_request(h, &ref), 0);
     EXPECT_EQ(sockplat_connected(h), 0);
     mts_recv_opts o{};
     o.rr_token = mts_rr_token_get(&ref);
@@ -681,24 +695,16 @@ TEST(SocketPlatform, LongestReceiveWaitsForItsReply) {
     const std::string path = dir.path() + "/s";
     std::promise<void> sent;
     auto sent_done = sent.get_future();
-    ScriptedDaemon peer(path, [&](int fd) {
-        emud::write_all(fd, hello_frame());
-        emud::FrameReader r(emud::kClientKinds, 0);
-        emud::Frame req;
-        if (!read_request(fd, r, req)) return;
-        emud::write_all(fd, answer_frame(req.header, emud::Kind::send_result, hex("00000000")));
+    ScriptedDaemon peer(path, answers_one_request(hex("00000000"), [&](int fd, const emud::Header &req) {
         sent_done.wait();
-        emud::write_all(fd, answer_frame(req.header, emud::Kind::reply, hex("c0ffee")));
-        drain(fd);
-    });
+        emud::write_all(fd, answer_frame(req, emud::Kind::reply, hex("c0ffee")));
+    }));
     ASSERT_TRUE(peer.ok());
     OpenHandle open(path);
     mts_handle h = open.h;
     ASSERT_NE(h, nullptr);
-    mts_addr to{kFc, 906};
-    uint8_t payload[] = {1, 2};
     mts_msg_ref ref{};
-    const int rc = mts_send(h, &to, 700, payload, sizeof payload, &ref, 0, nullptr);
+    const int rc = send_one_request(h, &ref);
     sent.set_value();
     ASSERT_EQ(rc, 0);
     sockplat_set_wait_unit_ms(3000);
