@@ -10,8 +10,7 @@
 namespace sockplat {
 namespace {
 
-// Error code of this platform for an unknown interface or record.
-constexpr int kNotFound = 0x41;
+using platform_common::kNotFound;
 
 std::mutex &chassis_mutex() {
     static std::mutex *m = new std::mutex();
@@ -71,10 +70,7 @@ SOCKPLAT_EXPORT int if_index_port_channel_init(uint32_t *if_index, uint32_t numb
     return 0;
 }
 
-// The form carried in request headers: a byte rotation, as on the software
-// platform, so that the daemon's linecards see the bytes an in-process run
-// sends.
-SOCKPLAT_EXPORT uint32_t hton_if_index(uint32_t v) { return (v << 8) | (v >> 24); }
+SOCKPLAT_EXPORT uint32_t hton_if_index(uint32_t v) { return platform_common::hton_if_index(v); }
 
 SOCKPLAT_EXPORT int idxmap_entry_by_if_index(uint32_t if_index, idxmap_entry *entry) {
     return sockplat::answer(

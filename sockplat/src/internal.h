@@ -1,6 +1,7 @@
 // Shared pieces of the socket platform.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "emud/chassis.h"
@@ -11,5 +12,8 @@ namespace sockplat {
 
 // The chassis the database queries answer from (the latest hello's).
 void set_chassis(std::shared_ptr<const emud::Chassis> chassis);
+
+// The live reply payload that holds p, and how many bytes follow p in it.
+bool bound_of(const void *p, size_t &avail);
 
 }  // namespace sockplat

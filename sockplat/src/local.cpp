@@ -8,10 +8,6 @@
 #include "platform_common/generic.h"
 #include "acl_tcam/sockplat.h"
 
-namespace sockplat {
-bool bound_of(const void *p, size_t &avail);
-}  // namespace sockplat
-
 extern "C" {
 
 // TLV array, as the daemon's linecards write it: u16 reserved, u16 count,

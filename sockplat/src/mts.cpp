@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include "emud/control.h"
 #include "emud/frame.h"
 #include "internal.h"
+#include "platform_common/generic.h"
 #include "acl_tcam/sockplat.h"
 
 namespace sockplat {
@@ -31,8 +33,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using emud::Bytes;
 
-constexpr int kErrTimerExpired = 62;  // ETIME: what a receive reports when no reply comes
-constexpr auto kHelloWait = std::chrono::seconds(10);
+using platform_common::kErrTimerExpired;
 constexpr auto kSendResultWait = std::chrono::seconds(30);
 
 struct Reply {
@@ -105,6 +106,7 @@ struct Message {
 struct Table {
     std::mutex mutex;
     std::map<uintptr_t, Message> live;
+    platform_common::PayloadIndex payloads;  // of the live replies
     uintptr_t next_id = 1;
     size_t bad_drops = 0;
 };
@@ -118,6 +120,7 @@ void fill_ref(mts_msg_ref *ref, Message m) {
     Table &t = table();
     std::lock_guard lock(t.mutex);
     const uintptr_t id = t.next_id++;
+    if (m.data) t.payloads.add(m.data.get(), m.size);
     t.live.emplace(id, std::move(m));
     std::memset(ref, 0, sizeof *ref);
     ref->priv[0] = kRefMagic;
@@ -140,6 +143,15 @@ std::atomic<uint32_t> &wait_unit() {
     return unit;
 }
 
+// The deadline of a receive that waits `units` wait units.  The product, up
+// to 2^32 units of up to 2^32 ms, is capped at a century, far short of where
+// adding it to the clock would overflow.
+Clock::time_point receive_deadline(uint32_t units) {
+    constexpr uint64_t kLongestWaitMs = uint64_t{100} * 365 * 24 * 3600 * 1000;
+    const uint64_t ms = std::min(uint64_t{units} * wait_unit().load(), kLongestWaitMs);
+    return Clock::now() + std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(ms));
+}
+
 // ------------------------------------------------------------ connection
 
 bool Conn::sort_frames() {
@@ -149,8 +161,11 @@ bool Conn::sort_frames() {
         if (r == emud::FrameReader::Result::need_more) return true;
         if (r == emud::FrameReader::Result::error) return false;
         if (f.header.kind == emud::Kind::send_result) {
+            // Exactly the error number; any other payload is a broken frame.
             emud::ByteReader br(f.payload);
-            results.push_back(SendResult{f.header.token, br.u32()});
+            const uint32_t err = br.u32();
+            if (!br.done()) return false;
+            results.push_back(SendResult{f.header.token, err});
         } else if (f.header.kind == emud::Kind::reply) {
             // A reply nobody waits for any more (its request was dropped) is
             // let go.
@@ -194,37 +209,6 @@ bool Conn::wait(std::unique_lock<std::mutex> &lock, Clock::time_point deadline, 
     }
 }
 
-// Reads the hello (within kHelloWait): 0, or the error number for the caller.
-int read_hello(int fd, emud::FrameReader &reader, emud::Hello &hello) {
-    const auto deadline = Clock::now() + kHelloWait;
-    emud::Frame f;
-    for (;;) {
-        const auto r = reader.next(f);
-        if (r == emud::FrameReader::Result::error) return EPROTO;
-        if (r == emud::FrameReader::Result::frame) {
-            if (f.header.kind == emud::Kind::refusal) {
-                emud::ByteReader br(f.payload);
-                const uint32_t err = br.u32();
-                return br.ok() && err != 0 && err < 4096 ? static_cast<int>(err) : EACCES;
-            }
-            if (f.header.kind != emud::Kind::hello) return EPROTO;
-            auto h = emud::decode_hello(f.payload);
-            if (!h) return EPROTO;
-            hello = std::move(*h);
-            return 0;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return ETIMEDOUT;
-        auto room = reader.space(64 * 1024);
-        const ssize_t n = recv(fd, room.data(), room.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) return ECONNRESET;
-        if (n < 0) return errno;
-        reader.commit(static_cast<size_t>(n));
-    }
-}
-
 }  // namespace
 }  // namespace sockplat
 
@@ -238,7 +222,7 @@ SOCKPLAT_EXPORT mts_handle sockplat_open(const char *socket_path) {
     if (fd < 0) return nullptr;
     emud::FrameReader reader(emud::kDaemonKinds, emud::kKnownFlags);
     emud::Hello hello;
-    if (const int err = sockplat::read_hello(fd, reader, hello); err != 0) {
+    if (const int err = emud::read_hello(fd, reader, hello, sockplat::Clock::now() + emud::kHelloWait); err != 0) {
         close(fd);
         errno = err;
         return nullptr;
@@ -392,9 +376,7 @@ SOCKPLAT_EXPORT int mts_recv(mts_handle handle, mts_msg_ref *reply, mts_recv_opt
     Conn *c = sockplat::conn_of(handle);
     if (c == nullptr || reply == nullptr) return sockplat::fail(c, EINVAL);
     const uint32_t token = opts != nullptr ? opts->rr_token : 0;
-    const uint32_t units = opts != nullptr ? opts->timeout : 0;
-    const auto deadline =
-        sockplat::Clock::now() + std::chrono::milliseconds(uint64_t{units} * sockplat::wait_unit().load());
+    const auto deadline = sockplat::receive_deadline(opts != nullptr ? opts->timeout : 0);
     sockplat::Reply got;
     {
         std::unique_lock lock(c->mutex);
@@ -441,6 +423,7 @@ SOCKPLAT_EXPORT void mts_drop(mts_handle, mts_msg_ref *ref) {
             conn = m->conn.lock();
             token = m->token;
         }
+        if (m->data) t.payloads.remove(m->data.get());
         t.live.erase(ref->priv[1]);
     }
     if (conn) {
@@ -472,19 +455,9 @@ SOCKPLAT_EXPORT int mts_errno_get(mts_handle handle) {
 }  // extern "C"
 
 namespace sockplat {
-// The live reply payload that holds p, and how many bytes follow p in it.
 bool bound_of(const void *p, size_t &avail) {
-    const auto *b = static_cast<const uint8_t *>(p);
     auto &t = table();
     std::lock_guard lock(t.mutex);
-    for (auto &[id, m] : t.live) {
-        if (!m.data) continue;
-        const uint8_t *lo = m.data.get();
-        if (b >= lo && b <= lo + m.size) {
-            avail = static_cast<size_t>(lo + m.size - b);
-            return true;
-        }
-    }
-    return false;
+    return t.payloads.bound_of(p, avail);
 }
 }  // namespace sockplat

@@ -70,8 +70,7 @@ const Interface *intf(uint32_t if_index) {
     return it == chassis().interfaces.end() ? nullptr : &it->second;
 }
 
-// Error code of this platform for an unknown interface or record.
-constexpr int kNotFound = 0x41;
+using platform_common::kNotFound;
 
 // Answers a query about a described interface: the injected failure, the
 // not-found code, or 0 after fill(interface).
@@ -193,7 +192,10 @@ int if_index_port_channel_init(uint32_t *if_index, uint32_t number) {
     return 0;
 }
 
-uint32_t hton_if_index(uint32_t if_index) { return swplat::hton_if_index_of(if_index); }
+uint32_t hton_if_index(uint32_t if_index) { return platform_common::hton_if_index(if_index); }
+// The installed header's copy, for programs and tests that build expected
+// bytes, is the same rotation.
+static_assert(swplat::hton_if_index_of(0x01020304) == platform_common::hton_if_index(0x01020304));
 
 int idxmap_entry_by_if_index(uint32_t if_index, idxmap_entry *entry) {
     PlatformScope scope;

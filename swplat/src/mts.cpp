@@ -55,9 +55,7 @@ struct State {
     std::deque<Reply> scripted;
     std::unordered_map<uint32_t, Pending> pending;  // rr token -> reply waiting to be received
     std::unordered_map<uintptr_t, Message> live;    // messages referenced and not dropped
-    // Payloads of the live messages by address: the one holding a pointer is
-    // the last that starts at or before it.
-    std::map<uintptr_t, uint32_t> payloads;
+    platform_common::PayloadIndex payloads;  // of the live messages
     uintptr_t next_id = 1;
     size_t bad_drops = 0;
     bool loose_tlv = false;
@@ -128,7 +126,7 @@ void set_error(mts_handle h, int err) {
 void hand_out(Service &svc, Message m, mts_msg_ref *ref, bool request) {
     State &s = *svc.st;
     const uintptr_t id = s.next_id++;
-    if (m.data) s.payloads.emplace(reinterpret_cast<uintptr_t>(m.data.get()), m.size);
+    if (m.data) s.payloads.add(m.data.get(), m.size);
     if (request) m.token = static_cast<uint32_t>(id);
     s.live.emplace(id, std::move(m));
     std::memset(ref, 0, sizeof *ref);
@@ -162,19 +160,6 @@ Message make_payload(const Reply &r) {
         if (!r->empty()) std::memcpy(m.data.get(), r->data(), r->size());
     }
     return m;
-}
-
-// Under the lock: the live reply payload that holds p, and how many bytes
-// follow p in it.
-bool bound_of(const State &s, const void *p, size_t &avail) {
-    const auto at = reinterpret_cast<uintptr_t>(p);
-    auto it = s.payloads.upper_bound(at);
-    if (it == s.payloads.begin()) return false;
-    --it;
-    const uintptr_t into = at - it->first;
-    if (into > it->second) return false;
-    avail = it->second - into;
-    return true;
 }
 
 }  // namespace
@@ -608,7 +593,7 @@ int mts_recv(mts_handle handle, mts_msg_ref *reply, mts_recv_opts *opts) {
         }
         auto it = opts != nullptr ? s.pending.find(opts->rr_token) : s.pending.end();
         if (it == s.pending.end()) {
-            swplat::set_error(handle, 62);  // timer expired
+            swplat::set_error(handle, platform_common::kErrTimerExpired);
             return -1;
         }
         answer = std::move(it->second);
@@ -637,7 +622,7 @@ void mts_drop(mts_handle, mts_msg_ref *ref) {
         ++s.bad_drops;
         return;
     }
-    if (it->second.data) s.payloads.erase(reinterpret_cast<uintptr_t>(it->second.data.get()));
+    if (it->second.data) s.payloads.remove(it->second.data.get());
     gone = std::move(it->second);
     s.live.erase(it);
 }
@@ -671,7 +656,7 @@ uint32_t tlv_array_get_num_tlvs(const void *tlvs, int) {
     swplat::Service &svc = swplat::service();
     swplat::Lock lock(svc.mu);
     size_t avail = 0;
-    if (tlvs == nullptr || !swplat::bound_of(*svc.st, tlvs, avail)) return 0;
+    if (tlvs == nullptr || !svc.st->payloads.bound_of(tlvs, avail)) return 0;
     return platform_common::tlv_count(static_cast<const uint8_t *>(tlvs), avail);
 }
 
@@ -681,7 +666,7 @@ int tlv_array_get_next_tlv(const void *tlvs, uint16_t *type, uint16_t *len, cons
     swplat::Service &svc = swplat::service();
     swplat::Lock lock(svc.mu);
     size_t avail = 0;
-    if (tlvs == nullptr || cursor == nullptr || !swplat::bound_of(*svc.st, tlvs, avail)) return 1;
+    if (tlvs == nullptr || cursor == nullptr || !svc.st->payloads.bound_of(tlvs, avail)) return 1;
     return platform_common::tlv_next(static_cast<const uint8_t *>(tlvs), avail, svc.st->loose_tlv, type, len,
                                      value, cursor);
 }

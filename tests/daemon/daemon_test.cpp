@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "acl_tcam.h"
@@ -520,46 +521,123 @@ Bytes hello_frame() {
     return frame;
 }
 
+// The peer's side: the next whole frame the client writes; false when the
+// client went away first.
+bool read_request(int fd, emud::FrameReader &r, emud::Frame &f) {
+    char buf[4096];
+    ssize_t n;
+    while (r.next(f) != emud::FrameReader::Result::frame) {
+        if ((n = recv(fd, buf, sizeof buf, 0)) <= 0) return false;
+        r.append(std::span<const uint8_t>(reinterpret_cast<uint8_t *>(buf), static_cast<size_t>(n)));
+    }
+    return true;
+}
+
+// The peer's answer to a request: its header with another kind, and the
+// payload given.
+Bytes answer_frame(const emud::Header &request, emud::Kind kind, const Bytes &payload) {
+    emud::Header h = request;
+    h.kind = kind;
+    h.segment = 0;
+    Bytes frame;
+    emud::append_frame(frame, h, payload);
+    return frame;
+}
+
+void drain(int fd) {
+    char buf[256];
+    while (recv(fd, buf, sizeof buf, 0) > 0) {}
+}
+
+// A handle closed however the test ends, so that a peer draining the
+// connection sees it close (declared after the peer: closed before it is
+// joined).
+struct OpenHandle {
+    explicit OpenHandle(const std::string &path) : h(sockplat_open(path.c_str())) {}
+    ~OpenHandle() {
+        if (h != nullptr) sockplat_close(h);
+    }
+    OpenHandle(const OpenHandle &) = delete;
+    OpenHandle &operator=(const OpenHandle &) = delete;
+    mts_handle h;
+};
+
+// The socket platform and the control client read the hello alike: the
+// same first frames open both or fail both, a refusal with the same error
+// number (EACCES when it gives none).
 TEST(SocketPlatform, OpenAgainstAScriptedPeer) {
     struct Case {
         const char *name;
-        Bytes first;  // what the peer writes first
-        int err;      // sockplat_open's errno (0: it opens)
+        Bytes first;        // what the peer writes first
+        int err;            // sockplat_open's errno (0: it opens)
+        const char *why;    // the control client's error
     };
-    Bytes refusal, reply_first;
-    {
+    const auto refusal = [](const char *err) {
         emud::Header h;
         h.kind = emud::Kind::refusal;
-        emud::append_frame(refusal, h, hex("0000000d"));
+        Bytes frame;
+        emud::append_frame(frame, h, hex(err));
+        return frame;
+    };
+    Bytes reply_first;
+    {
+        emud::Header h;
         h.kind = emud::Kind::reply;
         emud::append_frame(reply_first, h);
     }
     const Case cases[] = {
-        {"hello", hello_frame(), 0},
-        {"refused", refusal, EACCES},
-        {"a reply before the hello", reply_first, EPROTO},
-        {"not a frame", hex("00000001 ff"), EPROTO},
-        {"nothing, then gone", {}, ECONNRESET},
+        {"hello", hello_frame(), 0, ""},
+        {"refused", refusal("0000000d"), EACCES, "the daemon refused the connection: Permission denied"},
+        {"refused with no error number", refusal("00000000"), EACCES,
+         "the daemon refused the connection: Permission denied"},
+        {"refused with too large a number", refusal("00001000"), EACCES,
+         "the daemon refused the connection: Permission denied"},
+        {"refused, out of memory", refusal("0000000c"), ENOMEM,
+         "the daemon refused the connection: Cannot allocate memory"},
+        {"a reply before the hello", reply_first, EPROTO, "the daemon's first frame is not a hello"},
+        {"not a frame", hex("00000001 ff"), EPROTO, "frame length 1, shorter than its header"},
+        {"nothing, then gone", {}, ECONNRESET, "the daemon closed the connection"},
     };
     for (const Case &c : cases) {
         daemon_test::TempDir dir;
-        const std::string path = dir.path() + "/s";
-        ScriptedDaemon peer(path, [&](int fd) {
+        const auto script = [&](int fd) {
             emud::write_all(fd, c.first);
-            char buf[64];
-            if (c.err == 0) while (recv(fd, buf, sizeof buf, 0) > 0) {}
-        });
+            if (c.err == 0) drain(fd);
+        };
+        {
+            ScriptedDaemon peer(dir.path() + "/s", script);
+            ASSERT_TRUE(peer.ok());
+            errno = 0;
+            OpenHandle open(dir.path() + "/s");
+            EXPECT_EQ(open.h == nullptr ? errno : 0, c.err) << c.name;
+            if (open.h != nullptr) {
+                EXPECT_EQ(sockplat_client_id(open.h), 9u) << c.name;
+                uint8_t slot = 0;
+                EXPECT_EQ(if_index_get_slot(0x01000000, &slot), 0) << c.name;  // the hello's chassis
+            }
+        }
+        ScriptedDaemon peer(dir.path() + "/c", script);
         ASSERT_TRUE(peer.ok());
-        errno = 0;
-        mts_handle h = sockplat_open(path.c_str());
-        EXPECT_EQ(h == nullptr ? errno : 0, c.err) << c.name;
-        if (h != nullptr) {
-            EXPECT_EQ(sockplat_client_id(h), 9u) << c.name;
-            uint8_t slot = 0;
-            EXPECT_EQ(if_index_get_slot(0x01000000, &slot), 0) << c.name;  // the hello's chassis
-            sockplat_close(h);
+        emud::ControlClient cc;
+        EXPECT_EQ(cc.connect(dir.path() + "/c"), c.err == 0) << c.name;
+        EXPECT_EQ(cc.error(), c.why) << c.name;
+        if (c.err == 0) {
+            EXPECT_EQ(cc.hello().client, 9u) << c.name;
         }
     }
+}
+
+// A peer that takes the connection and never says hello: the control
+// client gives up at its hello wait (acl-tcam-emuctl's is 10 s) instead of
+// waiting for ever.
+TEST(SocketPlatform, ControlClientGivesUpOnASilentPeer) {
+    daemon_test::TempDir dir;
+    const std::string path = dir.path() + "/c";
+    ScriptedDaemon peer(path, drain);
+    ASSERT_TRUE(peer.ok());
+    emud::ControlClient cc;
+    EXPECT_FALSE(cc.connect(path, std::chrono::milliseconds(50)));
+    EXPECT_EQ(cc.error(), "no hello from the daemon within 50 ms");
 }
 
 TEST(SocketPlatform, DaemonGoneBeforeTheSendResultIsATimeOut) {
@@ -570,11 +648,7 @@ TEST(SocketPlatform, DaemonGoneBeforeTheSendResultIsATimeOut) {
         // Take one whole request, then go away without a word.
         emud::FrameReader r(emud::kClientKinds, 0);
         emud::Frame f;
-        char buf[4096];
-        ssize_t n;
-        while (r.next(f) != emud::FrameReader::Result::frame && (n = recv(fd, buf, sizeof buf, 0)) > 0) {
-            r.append(std::span<const uint8_t>(reinterpret_cast<uint8_t *>(buf), static_cast<size_t>(n)));
-        }
+        read_request(fd, r, f);
     });
     ASSERT_TRUE(peer.ok());
     acl_tcam_set_console(ACL_TCAM_CONSOLE_OFF, nullptr, nullptr);
@@ -589,6 +663,91 @@ TEST(SocketPlatform, DaemonGoneBeforeTheSendResultIsATimeOut) {
     EXPECT_EQ(acl_tcam_init_tcam(h, kFc, init.data()), sys_code(ENOTCONN));
     EXPECT_EQ(sockplat_outstanding_refs(), 0u);
     sockplat_close(h);
+}
+
+// A peer that says hello, takes one request and answers it with a send
+// result of the payload given, then runs after(fd, request header) and
+// drains the connection.
+template <class After>
+auto answers_one_request(const Bytes &send_result, After after) {
+    return [send_result, after](int fd) {
+        emud::write_all(fd, hello_frame());
+        emud::FrameReader r(emud::kClientKinds, 0);
+        emud::Frame req;
+        if (!read_request(fd, r, req)) return;
+        emud::write_all(fd, answer_frame(req.header, emud::Kind::send_result, send_result));
+        after(fd, req.header);
+        drain(fd);
+    };
+}
+
+// The client's side: one request with a reference.
+int send_one_request(mts_handle h, mts_msg_ref *ref) {
+    mts_addr to{kFc, 906};
+    uint8_t payload[] = {1, 2};
+    return mts_send(h, &to, 700, payload, sizeof payload, ref, 0, nullptr);
+}
+
+// A send result too short to hold its error number is a broken frame: the
+// connection is given up as for any other broken frame (the message counts
+// as sent and its reply times out at once), not taken for an accepted send.
+TEST(SocketPlatform, ShortSendResultGivesTheConnectionUp) {
+    daemon_test::TempDir dir;
+    const std::string path = dir.path() + "/s";
+    ScriptedDaemon peer(path, answers_one_request(hex("0000"), [](int, const emud::Header &) {}));
+    ASSERT_TRUE(peer.ok());
+    OpenHandle open(path);
+    mts_handle h = open.h;
+    ASSERT_NE(h, nullptr);
+    mts_msg_ref ref{};
+    ASSERT_EQ(send_one_request(h, &ref), 0);
+    EXPECT_EQ(sockplat_connected(h), 0);
+    mts_recv_opts o{};
+    o.rr_token = mts_rr_token_get(&ref);
+    o.timeout = 1;
+    mts_msg_ref reply{};
+    errno = 0;
+    EXPECT_EQ(mts_recv(h, &reply, &o), -1);
+    EXPECT_EQ(errno, 62);
+    mts_drop(h, &ref);
+    EXPECT_EQ(sockplat_outstanding_refs(), 0u);
+}
+
+// The longest wait a receive can ask for (the largest time-out in a long
+// wait unit) waits for its reply, rather than running past the clock's range
+// and timing out at once.  The reply is written only once the send has
+// returned, so that only the receive can read it.
+TEST(SocketPlatform, LongestReceiveWaitsForItsReply) {
+    daemon_test::TempDir dir;
+    const std::string path = dir.path() + "/s";
+    std::promise<void> sent;
+    auto sent_done = sent.get_future();
+    ScriptedDaemon peer(path, answers_one_request(hex("00000000"), [&](int fd, const emud::Header &req) {
+        sent_done.wait();
+        emud::write_all(fd, answer_frame(req, emud::Kind::reply, hex("c0ffee")));
+    }));
+    ASSERT_TRUE(peer.ok());
+    OpenHandle open(path);
+    mts_handle h = open.h;
+    ASSERT_NE(h, nullptr);
+    mts_msg_ref ref{};
+    const int rc = send_one_request(h, &ref);
+    sent.set_value();
+    ASSERT_EQ(rc, 0);
+    sockplat_set_wait_unit_ms(3000);
+    mts_recv_opts o{};
+    o.rr_token = mts_rr_token_get(&ref);
+    o.timeout = UINT32_MAX;
+    mts_msg_ref reply{};
+    const int got = mts_recv(h, &reply, &o);
+    sockplat_set_wait_unit_ms(1000);
+    ASSERT_EQ(got, 0) << "errno " << errno;
+    const auto *p = static_cast<const uint8_t *>(mts_payload_get(&reply));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Bytes(p, p + mts_payload_size(&reply)), hex("c0ffee"));
+    mts_drop(h, &reply);
+    mts_drop(h, &ref);
+    EXPECT_EQ(sockplat_outstanding_refs(), 0u);
 }
 
 TEST(DaemonProcess, StopsCleanlyOnSigtermAndSigint) {

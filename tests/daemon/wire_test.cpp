@@ -110,6 +110,9 @@ TEST(FrameReader, RefusesBadFramesEarly) {
     for (const Case &c : cases) {
         emud::FrameReader r(emud::kClientKinds, 0);
         r.append(hex(c.bytes));
+        // What a reader asks room for before it has looked at the frame
+        // stays within the largest frame there may be.
+        EXPECT_LE(r.wanted() + r.held(), emud::kLengthLen + emud::kHeaderLen + emud::kMaxPayload) << c.name;
         emud::Frame f;
         EXPECT_EQ(r.next(f), emud::FrameReader::Result::error) << c.name;
         EXPECT_STREQ(r.error(), c.why) << c.name;

@@ -1,11 +1,13 @@
 // Control request codecs, the blocking control client and the socket helpers.
 #include "emud/control.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -203,11 +205,8 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
 }
 
 bool write_frame(int fd, const Header &h, std::span<const std::span<const uint8_t>> payload) {
-    size_t n = kHeaderLen;
-    for (const auto &p : payload) n += p.size();
     Bytes head;
-    ByteWriter(head).u32(static_cast<uint32_t>(n));
-    append_header(head, h);
+    append_head(head, h, payload);
     std::vector<iovec> iov;
     iov.push_back({head.data(), head.size()});
     for (const auto &p : payload) {
@@ -237,6 +236,42 @@ void widen_send_buffer(int fd) {
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
+int read_hello(int fd, FrameReader &reader, Hello &hello, std::chrono::steady_clock::time_point deadline,
+               bool *refused) {
+    Frame f;
+    for (;;) {
+        const auto r = reader.next(f);
+        if (r == FrameReader::Result::error) return EPROTO;
+        if (r == FrameReader::Result::frame) {
+            if (f.header.kind == Kind::refusal) {
+                if (refused != nullptr) *refused = true;
+                ByteReader br(f.payload);
+                const uint32_t err = br.u32();
+                return br.ok() && err != 0 && err < 4096 ? static_cast<int>(err) : EACCES;
+            }
+            if (f.header.kind != Kind::hello) return EPROTO;
+            auto h = decode_hello(f.payload);
+            if (!h) return EPROTO;
+            hello = std::move(*h);
+            return 0;
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0) return ETIMEDOUT;
+        const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return errno;
+        if (ready == 0) return ETIMEDOUT;
+        auto room = reader.space(64 * 1024);
+        const ssize_t n = recv(fd, room.data(), room.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) return ECONNRESET;
+        if (n < 0) return errno;
+        reader.commit(static_cast<size_t>(n));
+    }
+}
+
 // ---------------------------------------------------------- control client
 
 ControlClient::~ControlClient() {
@@ -261,36 +296,37 @@ bool ControlClient::read_frame(Frame &f) {
     }
 }
 
-bool ControlClient::connect(const std::string &socket_path) {
+bool ControlClient::connect(const std::string &socket_path, std::chrono::milliseconds hello_wait) {
     fd_ = connect_unix(socket_path);
     if (fd_ < 0) {
         error_ = socket_path + ": " + std::strerror(errno);
         return false;
     }
-    Frame f;
-    if (!read_frame(f)) return false;
-    if (f.header.kind == Kind::refusal) {
-        ByteReader r(f.payload);
-        const uint32_t err = r.u32();
-        error_ = std::string("the daemon refused the connection: ") + std::strerror(static_cast<int>(err));
-        return false;
-    }
-    auto hello = f.header.kind == Kind::hello ? decode_hello(f.payload) : std::nullopt;
-    if (!hello) {
+    bool refused = false;
+    const int err = read_hello(fd_, reader_, hello_, std::chrono::steady_clock::now() + hello_wait, &refused);
+    if (err == 0) return true;
+    if (refused) {
+        error_ = std::string("the daemon refused the connection: ") + std::strerror(err);
+    } else if (reader_.error() != nullptr) {
+        error_ = reader_.error();
+    } else if (err == EPROTO) {
         error_ = "the daemon's first frame is not a hello";
-        return false;
+    } else if (err == ECONNRESET) {
+        error_ = "the daemon closed the connection";
+    } else if (err == ETIMEDOUT) {
+        error_ = "no hello from the daemon within " + std::to_string(hello_wait.count()) + " ms";
+    } else {
+        error_ = std::strerror(err);
     }
-    hello_ = std::move(*hello);
-    return true;
+    return false;
 }
 
 std::optional<uint32_t> ControlClient::call(Command c, std::span<const uint8_t> args, Bytes *answer) {
     Header h;
     h.kind = Kind::control;
     h.opcode = static_cast<uint32_t>(c);
-    Bytes frame;
-    append_frame(frame, h, args);
-    if (fd_ < 0 || !write_all(fd_, frame)) {
+    const std::span<const uint8_t> payload[] = {args};
+    if (fd_ < 0 || !write_frame(fd_, h, payload)) {
         error_ = "cannot write to the daemon";
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 // Frame writer and reader of the daemon's wire.
 #include "emud/frame.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -12,12 +13,17 @@ void append_header(Bytes &out, const Header &h) {
     w.u32(h.node).u32(h.sap).u32(h.opcode).u32(h.token).u32(h.segment);
 }
 
-void append_frame(Bytes &out, const Header &h, std::span<const std::span<const uint8_t>> payload) {
-    size_t n = kHeaderLen;
+size_t append_head(Bytes &out, const Header &h, std::span<const std::span<const uint8_t>> payload) {
+    size_t n = 0;
     for (const auto &p : payload) n += p.size();
-    out.reserve(out.size() + kLengthLen + n);
-    ByteWriter(out).u32(static_cast<uint32_t>(n));
+    ByteWriter(out).u32(static_cast<uint32_t>(kHeaderLen + n));
     append_header(out, h);
+    return n;
+}
+
+void append_frame(Bytes &out, const Header &h, std::span<const std::span<const uint8_t>> payload) {
+    const size_t n = append_head(out, h, payload);
+    out.reserve(out.size() + n);
     for (const auto &p : payload) out.insert(out.end(), p.begin(), p.end());
 }
 
@@ -53,7 +59,9 @@ size_t FrameReader::wanted() const {
     const size_t held = end_ - start_;
     if (held < kLengthLen) return kLengthLen - held;
     ByteReader r(std::span<const uint8_t>(buf_.data() + start_, kLengthLen));
-    const size_t total = kLengthLen + r.u32();
+    // A length next() refuses asks for no more than the largest frame, so
+    // that room made before next() has looked stays bounded.
+    const size_t total = kLengthLen + std::min<size_t>(r.u32(), kHeaderLen + kMaxPayload);
     return total > held ? total - held : 0;
 }
 

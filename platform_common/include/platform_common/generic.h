@@ -2,18 +2,32 @@
 // generic queue, the walk of a reply's TLV array once the platform has found
 // how many bytes of the reply lie behind the array, and the answers of the
 // interface and module databases made from a chassis record (each platform
-// keeps records of its own type, with the same field names).  Header only;
+// keeps records of its own type, with the same field names), and the index
+// of live payloads those walks are bounded by.  Header only;
 // the software platform and the socket platform each wrap these in their own
 // exported functions.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "acl_tcam_platform.h"
 
 namespace platform_common {
+
+// What the interface and module databases answer for an unknown interface
+// or record.
+inline constexpr int kNotFound = 0x41;
+// The error number of a receive whose reply did not come in time (ETIME).
+inline constexpr int kErrTimerExpired = 62;
+
+// The form of an interface index carried in request headers: a byte
+// rotation, so that a missing or doubled conversion shows in the bytes of a
+// message, and the same on every platform here, so that a linecard sees the
+// bytes an in-process run sends.
+constexpr uint32_t hton_if_index(uint32_t v) { return (v << 8) | (v >> 24); }
 
 inline uint16_t rd16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
@@ -66,6 +80,30 @@ inline gen_queue_elem *dequeue_head(gen_queue *queue) {
     e->link = nullptr;
     return e;
 }
+
+// The payloads of the live messages by address, so that a read through a
+// pointer into one (a TLV array in a reply) is bounded by it: the payload
+// that holds a pointer is the last that starts at or before it.  The caller
+// guards it with its own lock.
+class PayloadIndex {
+public:
+    void add(const uint8_t *data, uint32_t size) { by_address_.emplace(reinterpret_cast<uintptr_t>(data), size); }
+    void remove(const uint8_t *data) { by_address_.erase(reinterpret_cast<uintptr_t>(data)); }
+    // How many bytes of its payload follow p; false when no payload holds p.
+    bool bound_of(const void *p, size_t &avail) const {
+        const auto at = reinterpret_cast<uintptr_t>(p);
+        auto it = by_address_.upper_bound(at);
+        if (it == by_address_.begin()) return false;
+        --it;
+        const uintptr_t into = at - it->first;
+        if (into > it->second) return false;
+        avail = it->second - into;
+        return true;
+    }
+
+private:
+    std::map<uintptr_t, uint32_t> by_address_;
+};
 
 // A port-channel index for number n: type code 4 in the top byte.
 inline uint32_t port_channel_if_index(uint32_t number) { return 0x04000000u | (number & 0xffffffu); }

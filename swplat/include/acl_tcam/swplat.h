@@ -263,7 +263,8 @@ std::vector<uint32_t> query_keys(Query q);
 mpmap_vfc_query last_vfc_query();
 
 // hton_if_index of this platform: a byte rotation, so that a missing or
-// doubled conversion shows in the bytes of a message.
+// doubled conversion shows in the bytes of a message (constexpr here for
+// expected bytes; the platform's own definition is checked against it).
 constexpr uint32_t hton_if_index_of(uint32_t v) { return (v << 8) | (v >> 24); }
 
 // ------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // the client; the daemon uses the codecs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -109,6 +110,19 @@ std::optional<NodeState> decode_state(std::span<const uint8_t> b);
 Bytes encode(const std::vector<Route> &routes);
 std::optional<std::vector<Route>> decode_routes(std::span<const uint8_t> b);
 
+// How long a client waits for the daemon's hello.
+inline constexpr std::chrono::milliseconds kHelloWait{10000};
+
+// Reads the hello a connection starts with, until the deadline: 0 with
+// `hello` filled (what came after it stays in `reader`), or an error number:
+// a refusal's own (EACCES when it gives none that is an error number), EPROTO
+// for a broken frame (reader.error() says why) or a first frame that is not
+// a hello, ECONNRESET when the daemon closes first, ETIMEDOUT at the
+// deadline, or the socket's.  *refused, when given, tells a refusal's
+// number from the others.
+int read_hello(int fd, FrameReader &reader, Hello &hello, std::chrono::steady_clock::time_point deadline,
+               bool *refused = nullptr);
+
 // A connection for control requests.  Every call blocks until the daemon
 // answers; a failure leaves a reason in error().
 class ControlClient {
@@ -118,9 +132,10 @@ public:
     ControlClient(const ControlClient &) = delete;
     ControlClient &operator=(const ControlClient &) = delete;
 
-    // Connects and reads the hello.  False with error() set when the daemon
-    // is not there or refuses the connection.
-    bool connect(const std::string &socket_path);
+    // Connects and reads the hello (waiting at most hello_wait).  False with
+    // error() set when the daemon is not there, refuses the connection or
+    // says no hello in time.
+    bool connect(const std::string &socket_path, std::chrono::milliseconds hello_wait = kHelloWait);
     const Hello &hello() const { return hello_; }
 
     // One control request: the reply's status, and its answer in *answer.

@@ -71,6 +71,9 @@ void append_frame(Bytes &out, const Header &h, std::span<const std::span<const u
 void append_frame(Bytes &out, const Header &h, std::span<const uint8_t> payload = {});
 // The 24-byte header alone.
 void append_header(Bytes &out, const Header &h);
+// What comes before the payload pieces: the length word and the header.
+// Returns the size of the pieces together.
+size_t append_head(Bytes &out, const Header &h, std::span<const std::span<const uint8_t>> payload);
 
 struct Frame {
     Header header;
@@ -104,7 +107,8 @@ public:
     // True while part of a frame is held (a connection ending now cut it).
     bool mid_frame() const { return end_ > start_; }
     // Bytes the next frame still needs, as far as known (at least 1 while
-    // incomplete; 0 once a frame is whole).
+    // incomplete; 0 once a frame is whole); never more than the largest frame
+    // there may be, whatever its length word says.
     size_t wanted() const;
     // Bytes held that no frame taken so far has consumed.
     size_t held() const { return end_ - start_; }
