@@ -9,10 +9,6 @@
 #include "acl_tcam/decoder.h"
 #include "emud/control.h"
 
-#ifndef ACL_TCAM_VERSION
-#define ACL_TCAM_VERSION "0"
-#endif
-
 namespace {
 
 using emud::Bytes;
@@ -151,7 +147,7 @@ void print_dump(const emud::DumpReply &d, uint32_t node, unsigned instance, unsi
 
 int main(int argc, char **argv) {
     CLI::App app{"Looks at and steers the emulated chassis of a running acl-tcam-emud.", "acl-tcam-emuctl"};
-    app.set_version_flag("--version", "acl-tcam-emuctl " ACL_TCAM_VERSION);
+    app.set_version_flag("--version", "acl-tcam-emuctl " ACL_TCAM_VERSION_STRING);
     std::string socket_path = emud::default_socket_path();
     bool json = false;
     app.add_option("--socket", socket_path, "the daemon's socket")->capture_default_str();
