@@ -64,11 +64,7 @@ function(install_library component pc)
 endfunction()
 
 # ------------------------------------------------------------- the library
-set(ACL_TCAM_INSTALL_TARGETS acl_tcam)
-if(TARGET acl_tcam_shared)
-  list(APPEND ACL_TCAM_INSTALL_TARGETS acl_tcam_shared)
-endif()
-install_library(acl_tcam acl_tcam TARGETS ${ACL_TCAM_INSTALL_TARGETS}
+install_library(acl_tcam acl_tcam TARGETS ${ACL_TCAM_TARGETS}
   HEADERS ${ACL_TCAM_GENERATED_INCLUDE}/acl_tcam/version.h)
 install(FILES include/acl_tcam.h include/acl_tcam_platform.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT acl_tcam)
