@@ -157,8 +157,12 @@ BENCHMARK(BM_Program10000_daemon)->Name("BM_Program10000/daemon")->UseManualTime
 void BM_DaemonRequests(benchmark::State &state) {
     const auto clients = static_cast<int>(state.range(0));
     constexpr int kRequests = 1000;
+    if (!daemon_run().up) {
+        state.SkipWithError("the daemon did not start");
+        return;
+    }
     emud::ControlClient cc;
-    if (!daemon_run().up || !daemon_run().daemon.control(cc)) {
+    if (!daemon_run().daemon.control(cc)) {
         state.SkipWithError(cc.error().c_str());
         return;
     }
