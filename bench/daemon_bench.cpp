@@ -17,7 +17,6 @@
 // figures; the requests-per-second figures with several clients mean more
 // unpinned.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,10 +27,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "client_support.h"
+#include "daemon_support.h"
 #include "acl_tcam/emu.h"
 #include "emud/control.h"
 #include "acl_tcam/swplat.h"
@@ -75,7 +74,7 @@ struct Child {
         char buf[128];
         return std::fgets(buf, sizeof buf, out) != nullptr ? std::string(buf) : std::string();
     }
-    void say(const char *s) { std::fputs(s, in); }
+    bool say(const char *s) { return std::fputs(s, in) >= 0 && std::fflush(in) == 0; }
     void finish() {
         if (in != nullptr) std::fclose(in);
         if (out != nullptr) std::fclose(out);
@@ -86,49 +85,19 @@ struct Child {
     }
 };
 
-// The daemon of the whole run.
-class DaemonRun {
-public:
+// The daemon of the whole run, in a temporary folder of its own, stopped by
+// its pid at the end.  A client that went away before reading what it is
+// sent makes the write fail instead of killing the run (SIGPIPE ignored).
+struct DaemonRun {
     DaemonRun() {
-        char tmpl[] = "/tmp/acl-emud-bench-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) return;
-        dir_ = tmpl;
-        socket_ = dir_ + "/emud.sock";
-        const std::string log = dir_ + "/emud.log";
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<std::string> argv = {ACL_EMUD_PATH, "--chassis", ACL_SAMPLE_CHASSIS, "--socket", socket_};
-        std::vector<char *> args;
-        for (auto &a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        for (int i = 0; i < 2000 && pid_ > 0; ++i) {
-            const int fd = emud::connect_unix(socket_);
-            if (fd >= 0) {
-                close(fd);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        signal(SIGPIPE, SIG_IGN);
+        up = !dir.path().empty() && daemon.start();
     }
-    ~DaemonRun() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int st = 0;
-            waitpid(pid_, &st, 0);
-        }
-        if (!dir_.empty()) {
-            const std::string cmd = "rm -rf '" + dir_ + "'";
-            if (std::system(cmd.c_str()) != 0) std::perror(cmd.c_str());
-        }
-    }
-    const std::string &socket() const { return socket_; }
+    ~DaemonRun() { daemon.stop(); }
 
-private:
-    std::string dir_, socket_;
-    pid_t pid_ = -1;
+    daemon_test::TempDir dir;
+    daemon_test::Daemon daemon{dir.path()};
+    bool up = false;
 };
 
 DaemonRun &daemon_run() {
@@ -168,10 +137,13 @@ void BM_Program10000_in_process(benchmark::State &state) {
 BENCHMARK(BM_Program10000_in_process)->Name("BM_Program10000/in_process")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Program10000_daemon(benchmark::State &state) {
-    Child c = Child::start({ACL_BENCH_CLIENT_PATH, "program", daemon_run().socket(), std::to_string(kEntries)});
+    if (!daemon_run().up) {
+        state.SkipWithError("the daemon did not start");
+        return;
+    }
+    Child c = Child::start({ACL_BENCH_CLIENT_PATH, "program", daemon_run().daemon.socket(), std::to_string(kEntries)});
     for (auto _ : state) {
-        c.say("run\n");
-        const std::string ns = c.line();
+        const std::string ns = c.say("run\n") ? c.line() : std::string("gone");
         if (ns.empty() || ns[0] < '0' || ns[0] > '9') {
             state.SkipWithError(("client: " + ns).c_str());
             break;
@@ -185,8 +157,12 @@ BENCHMARK(BM_Program10000_daemon)->Name("BM_Program10000/daemon")->UseManualTime
 void BM_DaemonRequests(benchmark::State &state) {
     const auto clients = static_cast<int>(state.range(0));
     constexpr int kRequests = 1000;
+    if (!daemon_run().up) {
+        state.SkipWithError("the daemon did not start");
+        return;
+    }
     emud::ControlClient cc;
-    if (!cc.connect(daemon_run().socket())) {
+    if (!daemon_run().daemon.control(cc)) {
         state.SkipWithError(cc.error().c_str());
         return;
     }
@@ -195,13 +171,21 @@ void BM_DaemonRequests(benchmark::State &state) {
     for (auto _ : state) {
         std::vector<Child> cs;
         for (int i = 0; i < clients; ++i) {
-            cs.push_back(Child::start({ACL_BENCH_CLIENT_PATH, "churn", daemon_run().socket(), std::to_string(10 + i),
-                                       std::to_string(kRequests)}));
+            cs.push_back(Child::start({ACL_BENCH_CLIENT_PATH, "churn", daemon_run().daemon.socket(),
+                                       std::to_string(10 + i), std::to_string(kRequests)}));
         }
-        for (auto &c : cs) c.line();  // ready
+        // A client that could not connect has exited instead of saying it is
+        // ready: it is not sent "go".
+        bool ready = true;
+        for (auto &c : cs) ready = c.line() == "ready\n" && ready;
+        if (!ready) {
+            for (auto &c : cs) c.finish();
+            state.SkipWithError("a client did not start");
+            break;
+        }
         const auto t0 = std::chrono::steady_clock::now();
-        for (auto &c : cs) c.say("go\n");
         bool ok = true;
+        for (auto &c : cs) ok = c.say("go\n") && ok;
         for (auto &c : cs) ok = c.line() == "done 0x0\n" && ok;
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.SetIterationTime(s);

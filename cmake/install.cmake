@@ -22,7 +22,7 @@
 #   sockplat   the socket platform (programs against acl-tcam-emud):
 #              acl_tcam/sockplat.h, libacl_tcam_sockplat.a and .so
 #              (acl_tcam::sockplat, acl_tcam::sockplat_static),
-#              acl_tcam_sockplat.pc.  Its rules are in sockplat/.
+#              acl_tcam_sockplat.pc.
 #   daemon     acl-tcam-emud and acl-tcam-emuctl in bin/, the sample chassis
 #              in share/acl_tcam/chassis/ (not in cross builds).  Its rules
 #              are in daemon/.
@@ -64,11 +64,7 @@ function(install_library component pc)
 endfunction()
 
 # ------------------------------------------------------------- the library
-set(ACL_TCAM_INSTALL_TARGETS acl_tcam)
-if(TARGET acl_tcam_shared)
-  list(APPEND ACL_TCAM_INSTALL_TARGETS acl_tcam_shared)
-endif()
-install_library(acl_tcam acl_tcam TARGETS ${ACL_TCAM_INSTALL_TARGETS}
+install_library(acl_tcam acl_tcam TARGETS ${ACL_TCAM_TARGETS}
   HEADERS ${ACL_TCAM_GENERATED_INCLUDE}/acl_tcam/version.h)
 install(FILES include/acl_tcam.h include/acl_tcam_platform.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT acl_tcam)
@@ -94,6 +90,10 @@ endif()
 # ---------------------------------------------------------------- the emulator
 install_library(emu acl_tcam_emu TARGETS ${ACL_EMU_TARGETS}
   HEADERS emu/include/acl_tcam/emu.h emu/include/acl_tcam/emu_c.h)
+
+# ------------------------------------------------------- the socket platform
+install_library(sockplat acl_tcam_sockplat TARGETS ${ACL_SOCKPLAT_TARGETS}
+  HEADERS sockplat/include/acl_tcam/sockplat.h)
 
 # ----------------------------------------------------------------- programs
 # (msgdump and msgdump(1): tools/msgdump/CMakeLists.txt.)

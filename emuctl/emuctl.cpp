@@ -5,12 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "acl_tcam.h"
 #include "acl_tcam/decoder.h"
 #include "emud/control.h"
-
-#ifndef ACL_TCAM_VERSION
-#define ACL_TCAM_VERSION "0"
-#endif
 
 namespace {
 
@@ -105,16 +102,21 @@ std::string decoded(const std::vector<emud::DumpRecord> &records, uint8_t kind, 
         ++n;
     }
     if (n == 0) return {};
-    const size_t hlen = gen6 ? 42 : 38;
+    // Sequence number, segment 1, the total size (filled in below), the final
+    // segment, instance, region, flags, the gen-6 word, a reserved word, the
+    // number of entries, interface and VSAN.
     Bytes msg;
     emud::ByteWriter w(msg);
-    w.u32(0).u32(1).u32(static_cast<uint32_t>(hlen + body.size())).u32(1).u8(0).u8(0);
-    w.u32(gen6 ? 0x00400000u : 0);
+    w.u32(0).u32(1).u32(0).u32(1).u8(0).u8(0);
+    w.u32(gen6 ? ACL_TCAM_GEN6_REQD_FLAG : 0);
     if (gen6) w.u32(0);
     w.u32(0).u32(static_cast<uint32_t>(n)).u32(0).u32(0);
+    // The total size, at offset 8: the header and the records.
+    const auto total = static_cast<uint32_t>(msg.size() + body.size());
+    for (size_t i = 0; i < 4; ++i) msg[8 + i] = static_cast<uint8_t>(total >> (24 - 8 * i));
     w.bytes(body);
     acl::decoder::Message m;
-    m.opcode = 701;
+    m.opcode = ACL_TCAM_OPC_PROGRAM_ENTRIES;
     m.bytes = msg;
     acl::decoder::Options o;
     o.entry_kind = kind;
@@ -145,7 +147,7 @@ void print_dump(const emud::DumpReply &d, uint32_t node, unsigned instance, unsi
 
 int main(int argc, char **argv) {
     CLI::App app{"Looks at and steers the emulated chassis of a running acl-tcam-emud.", "acl-tcam-emuctl"};
-    app.set_version_flag("--version", "acl-tcam-emuctl " ACL_TCAM_VERSION);
+    app.set_version_flag("--version", "acl-tcam-emuctl " ACL_TCAM_VERSION_STRING);
     std::string socket_path = emud::default_socket_path();
     bool json = false;
     app.add_option("--socket", socket_path, "the daemon's socket")->capture_default_str();

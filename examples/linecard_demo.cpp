@@ -38,6 +38,16 @@ namespace {
 constexpr uint8_t kZoneRegion = 1, kQuarantine = 2, kFcoeRegion = 0, kGen6Region = 5;
 constexpr uint32_t kVsan = 100;
 constexpr uint32_t kDefaultEntries = 6000;
+// The most zoning entries a run takes: the emulator in this process holds
+// what the workload needs, a region of acl-tcam-emud at most 65536 entries
+// (the most its chassis files and its capacity request give a region).
+#ifdef ACL_DEMO_DAEMON
+constexpr uint32_t kMaxEntries = 65536;
+constexpr const char *kMaxEntriesWhy = " (65536: the most a region of acl-tcam-emud holds)";
+#else
+constexpr uint32_t kMaxEntries = 10000000;
+constexpr const char *kMaxEntriesWhy = "";
+#endif
 constexpr uint32_t kZoneEntryBytes = 25;  // what CodecQueue::zone builds
 
 constexpr uint32_t node(uint8_t slot) { return emu::Service::node_of_slot(slot); }
@@ -203,9 +213,14 @@ std::optional<int> parse_command_line(int argc, char **argv, Options &o) {
                          "Print the version and exit");
     app.set_help_flag("-h,--help", "Print this help and exit");
     app.add_option("--entries", o.entries, "Number of zoning entries to program, read back and work on")
-        ->check(CLI::Range(3u, 10000000u))
+        ->check(CLI::Validator(
+            [range = CLI::Range(3u, kMaxEntries)](std::string &v) {
+                const std::string e = range(v);
+                return e.empty() ? e : e + kMaxEntriesWhy;
+            },
+            ""))
         ->default_val(kDefaultEntries)
-        ->option_text("N (3 to 10000000, default 6000)");
+        ->option_text("N (3 to " + std::to_string(kMaxEntries) + ", default " + std::to_string(kDefaultEntries) + ")");
     // The last of repeated --log and --capture options counts, so that a
     // wrapper's defaults can be overridden by arguments passed after them.
     app.add_option("--log", o.log, "File for the library's console lines")

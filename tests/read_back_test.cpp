@@ -78,12 +78,8 @@ TEST(EntrySize, GivesTheSizeOfRecordsTheCodecBuilt) {
 
 class DumpDataTest : public RequestTest {
 protected:
-    // A dump reply as the service sends it: status, a word, the sequence
-    // number, 16 bytes, the dump word, the region's size, then the data.
-    static swplat::Bytes reply(const swplat::Bytes &data) {
-        return cat({be32(0), hex("a1a2a3a4"), be32(9), swplat::Bytes(16, 0xb5), be32(2), be32(7),
-                    data});
-    }
+    // A dump reply of status 0, sequence number 9 and dump word 2.
+    static swplat::Bytes reply(const swplat::Bytes &data) { return dump_reply(0, 9, 2, data); }
     // Two records as a kind-0 region holds them: a 25-byte zoning entry
     // (fields 0, 1, 3, 4) and a 19-byte one (fields 0, 3, 9).
     static swplat::Bytes two_records() {

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "reply_decoders.h"
@@ -18,11 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 const fs::path kSource = fs::path(__FILE__).parent_path().parent_path();
-
-std::string read_text(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The valid replies of a decoder: its fuzz target's seeds.
 std::vector<swplat::Bytes> valid_replies(const acl_test::ReplyDecoder &d) {
@@ -34,7 +27,7 @@ std::vector<swplat::Bytes> valid_replies(const acl_test::ReplyDecoder &d) {
     std::sort(files.begin(), files.end());
     std::vector<swplat::Bytes> out;
     for (const auto &f : files) {
-        const std::string text = read_text(f);
+        const std::string text = read_file(f.string());
         out.emplace_back(text.begin(), text.end());
     }
     return out;
@@ -43,7 +36,7 @@ std::vector<swplat::Bytes> valid_replies(const acl_test::ReplyDecoder &d) {
 class Truncation : public RequestTest {};
 
 TEST_F(Truncation, EveryExportedDecoderIsInTheTable) {
-    const std::string header = read_text(kSource / "include" / "acl_tcam.h");
+    const std::string header = read_file((kSource / "include" / "acl_tcam.h").string());
     ASSERT_FALSE(header.empty());
     // Every "acl_tcam_parse_<name>(" of the header.
     std::set<std::string> declared;

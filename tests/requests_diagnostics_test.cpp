@@ -18,13 +18,6 @@ void expect_flat_to_diagnostics(const swplat::SentMessage &m, uint32_t opcode) {
     EXPECT_EQ(m.zero, 0u);
 }
 
-// A dump reply: status, a word not read, sequence number, 16 bytes not read,
-// the dump word, a word not read, then the dumped data.
-swplat::Bytes dump_reply(uint32_t status, uint32_t seq, uint32_t word, const swplat::Bytes &data) {
-    return cat({be32(status), hex("a1a2a3a4"), be32(seq), swplat::Bytes(16, 0xb5), be32(word),
-                hex("c1c2c3c4"), data});
-}
-
 TEST_F(DiagnosticsTest, DumpRequestIsFifteenBytesWithWordsAtSevenAndEleven) {
     mts_msg_ref ref{};
     // Byte-sized selectors of 256 or more go as their low 8 bits.

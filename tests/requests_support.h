@@ -151,6 +151,13 @@ inline void expect_one_message(const swplat::SentMessage &m, uint32_t opcode, ui
     EXPECT_EQ(m.opts.iov_count, 2u);
 }
 
+// A dump reply: status, a word not read, sequence number, 16 bytes not read,
+// the dump word, a word not read, then the dumped data.
+inline swplat::Bytes dump_reply(uint32_t status, uint32_t seq, uint32_t word, const swplat::Bytes &data) {
+    return cat({be32(status), hex("a1a2a3a4"), be32(seq), swplat::Bytes(16, 0xb5), be32(word),
+                hex("c1c2c3c4"), data});
+}
+
 // A reply without payload and every prefix of `full` shorter than `need`:
 // the replies a decoder that reads `need` bytes must refuse.
 inline std::vector<swplat::Reply> too_short_replies(const swplat::Bytes &full, size_t need) {

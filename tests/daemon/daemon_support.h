@@ -11,12 +11,11 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bytes.h"
 #include "emud/control.h"
 
 extern char **environ;
@@ -35,12 +34,9 @@ inline void remove_tree(const std::string &dir) {
     if (std::system(cmd.c_str()) != 0) std::perror(cmd.c_str());
 }
 
-inline std::string read_text(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+// The names these suites have used for bytes.h's read_file and ToolRun.
+inline constexpr auto &read_text = read_file;
+using Run = ToolRun;
 
 // Runs a program with the arguments given, standard output and error to the
 // files named (empty: inherited).  The child's pid, or -1.
@@ -67,10 +63,6 @@ inline int wait_exit(pid_t pid) {
 }
 
 // Runs a program to its end: exit status, standard output and error.
-struct Run {
-    int status = -1;
-    std::string out, err;
-};
 inline Run run(const std::string &dir, const std::vector<std::string> &argv) {
     const std::string out = dir + "/run.out", err = dir + "/run.err";
     unlink(err.c_str());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "emud/chassis.h"
 #include "emud/control.h"
 #include "emud/frame.h"
@@ -12,19 +13,6 @@
 namespace {
 
 using emud::Bytes;
-
-Bytes hex(const std::string &s) {
-    Bytes out;
-    for (size_t i = 0; i < s.size();) {
-        if (s[i] == ' ' || s[i] == '\n') {
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<uint8_t>(std::stoul(s.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
 
 TEST(Frame, RequestAndReplyBytes) {
     emud::Header req;

@@ -85,8 +85,8 @@ TEST_F(MsgdumpTest, CommandLinesAndWhatTheyGive) {
         {"--strict --summary " + bad_, 3, "1 records, 1 shown, 1 malformed messages\n", ""},
         {"--summary " + bad_, 0, "1 records, 1 shown, 1 malformed messages\n", ""},
         {"--strict /nonexistent.pcap", 1, "", ""},
-        {"--version", 0, "msgdump (acl_tcam) " ACL_TCAM_VERSION "\n", ""},
-        {"--version " + good_, 0, "msgdump (acl_tcam) " ACL_TCAM_VERSION "\n", ""},
+        {"--version", 0, "msgdump (acl_tcam) " ACL_TCAM_VERSION_STRING "\n", ""},
+        {"--version " + good_, 0, "msgdump (acl_tcam) " ACL_TCAM_VERSION_STRING "\n", ""},
         {"--help", 0, "Usage: msgdump [OPTION]... FILE\n", ""},
         {"-h --kind 5", 0, "Usage: msgdump [OPTION]... FILE\n", ""},
     };

@@ -23,13 +23,6 @@ std::string temp_path(const char *name) {
     return ::testing::TempDir() + "capture_test_" + std::to_string(getpid()) + "_" + name;
 }
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct Packet {
     swplat::Bytes bytes;
     uint32_t len;
@@ -55,11 +48,6 @@ swplat::Bytes pseudo(uint8_t dir, uint16_t flags, uint32_t node, uint32_t sap, u
     return cat({swplat::Bytes{1, dir, static_cast<uint8_t>(flags >> 8), static_cast<uint8_t>(flags)},
                 be32(node), be32(sap), be32(opcode), be32(token), be32(segment)});
 }
-
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
 
 // msgdump with args (a shell's words), run in folder dir when given.
 ToolRun msgdump_in(const std::string &dir, const std::string &args) {

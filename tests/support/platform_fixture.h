@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "acl_tcam.h"
+#include "bytes.h"
 #include "acl_tcam/swplat.h"
 
 class LedgerTest : public ::testing::Test {
@@ -65,34 +66,3 @@ protected:
 
     mts_handle handle_ = nullptr;
 };
-
-// Hex helpers for whole-message comparisons.
-inline swplat::Bytes hex(const std::string &text) {
-    swplat::Bytes out;
-    int nibble = -1;
-    for (char c : text) {
-        int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else continue;
-        if (nibble < 0) {
-            nibble = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(nibble * 16 + v));
-            nibble = -1;
-        }
-    }
-    return out;
-}
-
-inline swplat::Bytes be32(uint32_t v) {
-    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-            static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-}
-
-inline swplat::Bytes cat(std::initializer_list<swplat::Bytes> parts) {
-    swplat::Bytes out;
-    for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
