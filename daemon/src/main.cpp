@@ -7,13 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "acl_tcam/version.h"
 #include "chassis_file.h"
 #include "emud/control.h"
 #include "server.h"
 
-#ifndef ACL_TCAM_VERSION
-#define ACL_TCAM_VERSION "0"
-#endif
 
 int main(int argc, char **argv) {
     CLI::App app{
@@ -21,7 +19,7 @@ int main(int argc, char **argv) {
         "(libacl_tcam_sockplat) on a Unix-domain socket.  Runs in the foreground, logs to standard error, "
         "stops on SIGTERM or SIGINT.",
         "acl-tcam-emud"};
-    app.set_version_flag("--version", "acl-tcam-emud " ACL_TCAM_VERSION);
+    app.set_version_flag("--version", "acl-tcam-emud " ACL_TCAM_VERSION_STRING);
     emud::ServerOptions opt;
     std::string chassis_path;
     std::string socket_path;

@@ -20,10 +20,8 @@
 #include "doc.h"
 #include "acl_tcam/emu.h"
 #include "acl_tcam/capture.h"
+#include "acl_tcam/version.h"
 
-#ifndef ACL_TCAM_VERSION
-#define ACL_TCAM_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -156,7 +154,7 @@ std::optional<int> parse_args(int argc, char **argv, Args &a) {
     CLI::App app;
     app.name(msgdump_doc::kName);
     app.set_help_flag("-h,--help");
-    app.set_version_flag("--version", std::string(msgdump_doc::kName) + " (acl_tcam) " ACL_TCAM_VERSION);
+    app.set_version_flag("--version", std::string(msgdump_doc::kName) + " (acl_tcam) " ACL_TCAM_VERSION_STRING);
     std::string node, opcode, direction, kind;
     std::vector<std::string> region_kinds;
     bool summary = false, fields = false;
