@@ -25,20 +25,6 @@ using daemon_test::Daemon;
 using emud::Bytes;
 
 constexpr uint32_t kFc = 0x0102, kKestrin = 0x0202;
-constexpr acl_tcam_status sys_code(uint32_t err) { return ACL_TCAM_ERR_SYS | (err & 0xfffu); }
-
-Bytes hex(const std::string &s) {
-    Bytes out;
-    for (size_t i = 0; i < s.size();) {
-        if (s[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<uint8_t>(std::stoul(s.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
 
 std::vector<Bytes> records_of(const std::optional<emud::DumpReply> &d) {
     std::vector<Bytes> out;
@@ -125,7 +111,7 @@ TEST_F(DaemonTest, DatabasesAnswerFromTheDaemonsChassis) {
     EXPECT_EQ(acl_tcam_is_kestrin_linecard(1, &kestrin), 0u);
     EXPECT_EQ(kestrin, 1u);
     // No module in slot 9: the module database fails with ENODEV.
-    EXPECT_EQ(acl_tcam_is_kestrin_linecard(9, &unknown_answer), sys_code(ENODEV));
+    EXPECT_EQ(acl_tcam_is_kestrin_linecard(9, &unknown_answer), ACL_TCAM_ERR_SYS_CODE(ENODEV));
     // An interface the chassis does not have is no TCAM's.
     uint32_t nowhere = 0x01090000;
     mts_addr a{};
@@ -145,13 +131,13 @@ TEST_F(DaemonTest, FaultsThroughControlRequests) {
     auto entries = [&] { return records_of(cc_.dump(kKestrin, 0, 1)).size(); };
 
     ASSERT_TRUE(cc_.fault({kKestrin, emud::FaultKind::refuse, 105, 1}));
-    EXPECT_EQ(program(), sys_code(105));
+    EXPECT_EQ(program(), ACL_TCAM_ERR_SYS_CODE(105));
     EXPECT_EQ(entries(), 0u);
     EXPECT_EQ(mts_errno_get(h_), 105);
 
     ASSERT_TRUE(cc_.fault({kKestrin, emud::FaultKind::silent, 0, 0}));
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(program(), sys_code(62));
+    EXPECT_EQ(program(), ACL_TCAM_ERR_SYS_CODE(62));
     const auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(waited, std::chrono::milliseconds(500));
     EXPECT_LT(waited, std::chrono::milliseconds(3000));
@@ -195,7 +181,7 @@ TEST_F(DaemonTest, ReloadDropsRepliesInFlight) {
     }
     ASSERT_TRUE(cc_.reload(kKestrin));
     waiter.join();
-    EXPECT_EQ(st.load(), sys_code(62));
+    EXPECT_EQ(st.load(), ACL_TCAM_ERR_SYS_CODE(62));
     EXPECT_TRUE(records_of(cc_.dump(kKestrin, 0, 1)).empty());
     const auto show = cc_.show();
     ASSERT_TRUE(show.has_value());
@@ -456,7 +442,7 @@ TEST_F(DaemonTest, KilledDaemonTimesOutWaitersAndRestarts) {
         unsigned status = 0, refs = 99;
         long long ms = -1;
         ASSERT_EQ(std::sscanf(out.c_str(), "status 0x%x elapsed %lld ms refs %u", &status, &ms, &refs), 3) << out;
-        EXPECT_EQ(status, sys_code(62));
+        EXPECT_EQ(status, ACL_TCAM_ERR_SYS_CODE(62));
         EXPECT_LT(ms, 5000);  // within the bounded wait of five seconds
         EXPECT_EQ(refs, 0u);
     }
@@ -464,7 +450,7 @@ TEST_F(DaemonTest, KilledDaemonTimesOutWaitersAndRestarts) {
     EXPECT_EQ(sockplat_connected(h_), 0);
     CodecQueue q;
     q.zone(100, 1, 2);
-    EXPECT_EQ(acl_tcam_program_entries(h_, 0, 1, daemon_test::kFcIf, 100, 0, q.get()), sys_code(ENOTCONN));
+    EXPECT_EQ(acl_tcam_program_entries(h_, 0, 1, daemon_test::kFcIf, 100, 0, q.get()), ACL_TCAM_ERR_SYS_CODE(ENOTCONN));
     sockplat_close(h_);
     h_ = nullptr;
 
@@ -656,11 +642,11 @@ TEST(SocketPlatform, DaemonGoneBeforeTheSendResultIsATimeOut) {
     ASSERT_NE(h, nullptr);
     std::vector<uint8_t> init(6, 0);
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(acl_tcam_init_tcam(h, kFc, init.data()), sys_code(62));
+    EXPECT_EQ(acl_tcam_init_tcam(h, kFc, init.data()), ACL_TCAM_ERR_SYS_CODE(62));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_EQ(mts_errno_get(h), 62);
     // Then the handle is dead: a send fails at once.
-    EXPECT_EQ(acl_tcam_init_tcam(h, kFc, init.data()), sys_code(ENOTCONN));
+    EXPECT_EQ(acl_tcam_init_tcam(h, kFc, init.data()), ACL_TCAM_ERR_SYS_CODE(ENOTCONN));
     EXPECT_EQ(sockplat_outstanding_refs(), 0u);
     sockplat_close(h);
 }
