@@ -46,9 +46,9 @@ inline uint64_t Table::hash(std::span<const uint8_t> b) {
     }
     if (n > 16) {
         // Most records: the first and the last 16 bytes (overlapping when
-        // shorter than 32), in two products that do not wait on each other.
-        return fold(load(0) ^ 0x8ebc6af09c88c6e3ull, load(8) ^ n) ^
-               fold(load(n - 16) ^ 0x589965cc75374cc3ull, load(n - 8) ^ 0x1d8e4e27c47d124full);
+        // shorter than 32), one step each.  Two steps in turn cost less
+        // here than two independent products joined by a third.
+        return fold(fold(load(0) ^ 0x8ebc6af09c88c6e3ull, load(8) ^ n) ^ load(n - 16), load(n - 8));
     }
     uint64_t h = 0x8ebc6af09c88c6e3ull ^ n;
     if (n >= 8) {
