@@ -46,8 +46,9 @@ inline uint64_t Table::hash(std::span<const uint8_t> b) {
     }
     if (n > 16) {
         // Most records: the first and the last 16 bytes (overlapping when
-        // shorter than 32), one step each.  Two steps in turn cost less
-        // here than two independent products joined by a third.
+        // shorter than 32), one step each, without the longer records' loop
+        // and last fold.  Two steps in turn measured a little faster here
+        // than two products side by side joined by an exclusive or.
         return fold(fold(load(0) ^ 0x8ebc6af09c88c6e3ull, load(8) ^ n) ^ load(n - 16), load(n - 8));
     }
     uint64_t h = 0x8ebc6af09c88c6e3ull ^ n;
