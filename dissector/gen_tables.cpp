@@ -135,7 +135,10 @@ int main() {
                                                              : "acl_tcam.hdr." + filter_name(f.name);
         for (const Field &other : fields) {
             if (other.abbr == abbr) {
-                abbr += "_" + std::to_string(f.width);
+                // Appended piece by piece: g++ 12 at -O3 takes "_" + a
+                // temporary string for an overlapping copy (-Wrestrict).
+                abbr += '_';
+                abbr += std::to_string(f.width);
                 break;
             }
         }

@@ -104,7 +104,11 @@ typedef uint32_t acl_tcam_status;
 /* System, database or message-service failure: low 12 bits hold the error
  * number. */
 #define ACL_TCAM_ERR_SYS           0x804e0000u
+#ifdef __cplusplus
+#define ACL_TCAM_ERR_SYS_CODE(err) (ACL_TCAM_ERR_SYS | (static_cast<uint32_t>(err) & 0xfffu))
+#else
 #define ACL_TCAM_ERR_SYS_CODE(err) (ACL_TCAM_ERR_SYS | ((uint32_t)(err) & 0xfffu))
+#endif
 /* The message service refused the table-download notification: low 12 bits
  * hold errno. */
 #define ACL_TCAM_ERR_DOWNLOAD      0x80270000u

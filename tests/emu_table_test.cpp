@@ -56,7 +56,16 @@ struct Model {
             const uint32_t n = table.at(i);
             ASSERT_EQ(table.index_of(n), i);
         }
-        std::map<Bytes, size_t> times;
+        // Shorter records first: g++ 12 at -O3 takes vector's own ordering
+        // (one memcmp of the common length) in the map's out-of-line insert
+        // for a memcmp of more than 2^63 bytes (-Wstringop-overread).
+        struct ShorterFirst {
+            bool operator()(const Bytes &a, const Bytes &b) const {
+                return a.size() != b.size() ? a.size() < b.size()
+                                            : std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+            }
+        };
+        std::map<Bytes, size_t, ShorterFirst> times;
         for (const Bytes &b : want) ++times[b];
         std::vector<uint32_t> found;
         for (const auto &[b, n] : times) {

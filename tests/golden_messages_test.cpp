@@ -310,7 +310,11 @@ TEST_F(GoldenMessages, TheScenarioSendsTheCommittedBytes) {
     // Line by line first, for a readable failure; then the whole file.
     std::istringstream want(golden), got(produced);
     std::string w, g2;
-    for (size_t n = 1; bool(std::getline(want, w)) | bool(std::getline(got, g2)); ++n) {
+    for (size_t n = 1;; ++n) {
+        // Both read every time: a file that ends first shows as empty lines.
+        const bool more_wanted = bool(std::getline(want, w));
+        const bool more_got = bool(std::getline(got, g2));
+        if (!more_wanted && !more_got) break;
         EXPECT_EQ(g2, w) << "line " << n << " of " << kGolden;
         w.clear();
         g2.clear();

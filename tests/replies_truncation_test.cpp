@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 
+#include "gcc_false_positive.h"
 #include "reply_decoders.h"
 #include "requests_support.h"
 
@@ -71,9 +72,13 @@ TEST_F(Truncation, EveryCutOfEveryValidReplyDecodesCleanly) {
             for (size_t len = 0; len <= full.size() + 1; ++len) {
                 const bool none = len == full.size() + 1;
                 SCOPED_TRACE(none ? std::string("no payload") : "cut at " + std::to_string(len));
-                const swplat::Reply cut =
-                    none ? swplat::Reply() : swplat::Bytes(full.begin(), full.begin() + len);
-                mts_msg_ref reply = receive(cut);
+                // g++ 12 at -O3 takes the empty optional's vector for one read
+                // uninitialised where the optional is destroyed: a temporary,
+                // gone at the end of this statement.
+                GCC_FALSE_POSITIVE_BEGIN("-Wmaybe-uninitialized")
+                mts_msg_ref reply =
+                    receive(none ? swplat::Reply() : swplat::Bytes(full.begin(), full.begin() + len));
+                GCC_FALSE_POSITIVE_END
                 uint32_t out[acl_test::kMaxOutputs];
                 std::fill(std::begin(out), std::end(out), kUntouched);
                 acl_tcam_status st = 0;

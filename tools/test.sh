@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite three ways:
 #   native     x86_64 (or whatever the host is)
+#   release    native, Release (-O3), with g++: the build type packagers and
+#              users build, whose optimiser warns of other things
+#   clang      native, Release, with clang (clang-16, the distribution's
+#              newest; plain clang where it is missing)
 #   sanitize   native with AddressSanitizer + UndefinedBehaviorSanitizer
 #   ppc        32-bit big-endian PowerPC, static, trap-mode UBSan, under qemu-ppc
 #   tsan       ThreadSanitizer, only the tests of process-wide state: the
@@ -20,7 +24,9 @@
 #   fuzz       builds the libFuzzer targets with clang and runs each briefly
 #              (tools/fuzz.sh -n 20000), so the clang build and the targets
 #              keep working; long runs are tools/fuzz.sh with a larger -n
-# Usage: tools/test.sh [native|sanitize|ppc|tsan|consumer|gate|fuzz ...]   (default: all seven)
+# Every compiled build treats warnings as errors (-DACL_TCAM_WERROR=ON), which
+# a plain cmake build does not.
+# Usage: tools/test.sh [native|release|clang|sanitize|ppc|tsan|consumer|gate|fuzz ...]   (default: all nine)
 #
 # Every build runs even when an earlier one failed.  The last line is the
 # verdict over every build run, "N passed, M failed": the tests that ctest
@@ -35,7 +41,7 @@ jobs=${ACL_TCAM_JOBS:-$(nproc)}
 # that runs out of it says so before the compilers do.
 df -h "$here" | tail -n 1 | awk '{print "=== disk: " $4 " free of " $2}'
 builds=("$@")
-[ ${#builds[@]} -gt 0 ] || builds=(native sanitize ppc tsan consumer gate fuzz)
+[ ${#builds[@]} -gt 0 ] || builds=(native release clang sanitize ppc tsan consumer gate fuzz)
 
 passed=0
 failed=0
@@ -107,8 +113,14 @@ for b in "${builds[@]}"; do
   dir="$here/build/$b"
   targets=()
   tests=()
+  type=RelWithDebInfo
   case "$b" in
     native)   args=() ;;
+    release)  type=Release; args=() ;;
+    clang)    type=Release
+              clang=clang-16
+              command -v clang-16 >/dev/null || clang=clang
+              args=(-DCMAKE_C_COMPILER="$clang" -DCMAKE_CXX_COMPILER="${clang/clang/clang++}") ;;
     sanitize) args=(-DACL_TCAM_SANITIZE=ON -DACL_TCAM_BENCH=OFF) ;;
     ppc)      args=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/ppc-linux-gnu.cmake"
                     -DACL_TCAM_UBSAN_TRAP=ON -DACL_TCAM_SHARED=OFF -DACL_TCAM_BENCH=OFF) ;;
@@ -118,7 +130,7 @@ for b in "${builds[@]}"; do
     *) echo "unknown build $b"; exit 2 ;;
   esac
   echo "=== $b build"
-  if ! cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${args[@]}" >/dev/null ||
+  if ! cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DACL_TCAM_WERROR=ON "${args[@]}" >/dev/null ||
      ! cmake --build "$dir" -j "$jobs" "${targets[@]}"; then
     echo "=== $b build FAILED"
     count "$b" 0 1

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "gcc_false_positive.h"
 #include "emud/chassis.h"
 #include "emud/control.h"
 #include "emud/frame.h"
@@ -134,7 +135,11 @@ TEST(FrameReader, CutFrameIsHeldNotTaken) {
 emud::Hello small_hello() {
     emud::Hello h;
     h.client = 3;
+    // g++ 12 at -O3 takes this assignment of a literal for an overlapping
+    // copy of 2^63 bytes (its bug 105329 in std::string).
+    GCC_FALSE_POSITIVE_BEGIN("-Wrestrict")
     h.chassis.name = "t";
+    GCC_FALSE_POSITIVE_END
     h.chassis.linecards.push_back({0x0102, 0, 0x05, {{0, 1, 8192, 1}}});
     emud::Interface i;
     i.if_index = 0x01000000;
