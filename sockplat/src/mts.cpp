@@ -23,6 +23,7 @@
 
 #include "emud/control.h"
 #include "emud/frame.h"
+#include "emud/pieces.h"
 #include "internal.h"
 #include "platform_common/generic.h"
 #include "acl_tcam/sockplat.h"
@@ -64,6 +65,7 @@ struct Conn {
 
     bool reading = false;  // a waiting thread is reading the connection
     emud::FrameReader frames{emud::kDaemonKinds, emud::kKnownFlags};  // the reading thread's
+    emud::PieceJoiner pieces;  // a large reply's pieces (mutex held)
 
     // Waits, reading the connection when no other thread does, until done()
     // or the connection is lost or the deadline passes.  `lock` holds mutex.
@@ -160,6 +162,9 @@ bool Conn::sort_frames() {
         const auto r = frames.next(f);
         if (r == emud::FrameReader::Result::need_more) return true;
         if (r == emud::FrameReader::Result::error) return false;
+        const auto joined = pieces.add(f);
+        if (joined == emud::PieceJoiner::Result::error) return false;
+        if (joined == emud::PieceJoiner::Result::partial) continue;
         if (f.header.kind == emud::Kind::send_result) {
             // Exactly the error number; any other payload is a broken frame.
             emud::ByteReader br(f.payload);

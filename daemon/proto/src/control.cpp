@@ -75,12 +75,34 @@ std::optional<ShowReply> decode_show(std::span<const uint8_t> b) {
     return s;
 }
 
+void append_dump_record(Bytes &out, bool gen6, std::span<const uint8_t> bytes) {
+    ByteWriter(out).u8(gen6 ? 1 : 0).blob(bytes);
+}
+
 Bytes encode(const DumpReply &d) {
     Bytes out;
     ByteWriter w(out);
-    w.u8(d.kind).u32(d.capacity).u32(static_cast<uint32_t>(d.records.size()));
-    for (const DumpRecord &rec : d.records) w.u8(rec.gen6 ? 1 : 0).blob(rec.bytes);
+    w.u8(d.kind).u32(d.capacity).u32(d.total).u32(static_cast<uint32_t>(d.records.size()));
+    for (const DumpRecord &rec : d.records) append_dump_record(out, rec.gen6, rec.bytes);
     return out;
+}
+
+Bytes encode(const DumpRequest &d) {
+    Bytes out;
+    ByteWriter(out).u32(d.node).u8(d.instance).u8(d.region).u32(d.first).u32(d.count);
+    return out;
+}
+
+std::optional<DumpRequest> decode_dump_request(std::span<const uint8_t> b) {
+    ByteReader r(b);
+    DumpRequest d;
+    d.node = r.u32();
+    d.instance = r.u8();
+    d.region = r.u8();
+    d.first = r.u32();
+    d.count = r.u32();
+    if (!r.done()) return std::nullopt;
+    return d;
 }
 
 std::optional<DumpReply> decode_dump(std::span<const uint8_t> b) {
@@ -88,6 +110,7 @@ std::optional<DumpReply> decode_dump(std::span<const uint8_t> b) {
     DumpReply d;
     d.kind = r.u8();
     d.capacity = r.u32();
+    d.total = r.u32();
     for (uint32_t n = r.count(kRecordLen), i = 0; i < n && r.ok(); ++i) {
         DumpRecord rec;
         rec.gen6 = r.u8() != 0;
@@ -281,11 +304,17 @@ ControlClient::~ControlClient() {
 bool ControlClient::read_frame(Frame &f) {
     for (;;) {
         switch (reader_.next(f)) {
-        case FrameReader::Result::frame: return true;
+        case FrameReader::Result::frame:
+            switch (pieces_.add(f)) {
+            case PieceJoiner::Result::whole: return true;
+            case PieceJoiner::Result::partial: continue;
+            case PieceJoiner::Result::error: error_ = pieces_.error(); return false;
+            }
+            break;
         case FrameReader::Result::error: error_ = reader_.error(); return false;
         case FrameReader::Result::need_more: break;
         }
-        auto room = reader_.space(64 * 1024);
+        auto room = reader_.space(std::max<size_t>(256 * 1024, reader_.wanted()));
         const ssize_t n = recv(fd_, room.data(), room.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
@@ -369,10 +398,28 @@ std::optional<ShowReply> ControlClient::show() {
     return answered(*this, Command::show, {}, error_, [](auto b) { return decode_show(b); });
 }
 
-std::optional<DumpReply> ControlClient::dump(uint32_t node, uint8_t instance, uint8_t region) {
-    Bytes args;
-    ByteWriter(args).u32(node).u8(instance).u8(region);
-    return answered(*this, Command::dump, args, error_, [](auto b) { return decode_dump(b); });
+std::optional<DumpReply> ControlClient::dump(uint32_t node, uint8_t instance, uint8_t region, uint32_t first,
+                                             uint32_t count) {
+    std::optional<DumpReply> all;
+    DumpRequest q{node, instance, region, first, 0};
+    for (;;) {
+        const uint32_t left = count == 0 ? kDumpSlice : count - static_cast<uint32_t>(all ? all->records.size() : 0);
+        q.count = std::min(left, kDumpSlice);
+        auto d = answered(*this, Command::dump, encode(q), error_, [](auto b) { return decode_dump(b); });
+        if (!d) return std::nullopt;
+        const size_t got = d->records.size();
+        if (!all) {
+            all = std::move(d);
+        } else {
+            all->kind = d->kind;
+            all->capacity = d->capacity;
+            all->total = d->total;
+            for (auto &rec : d->records) all->records.push_back(std::move(rec));
+        }
+        // Done at the region's end, or with all that was asked for.
+        q.first += static_cast<uint32_t>(got);
+        if (got < q.count || q.first >= all->total || (count != 0 && all->records.size() >= count)) return all;
+    }
 }
 
 bool ControlClient::fault(const FaultRequest &f) { return simple(Command::fault, encode(f)); }
