@@ -225,6 +225,12 @@ SOCKPLAT_EXPORT mts_handle sockplat_open(const char *socket_path) {
     const std::string path = socket_path != nullptr ? std::string(socket_path) : emud::default_socket_path();
     const int fd = emud::connect_unix(path);
     if (fd < 0) return nullptr;
+    // Who serves the socket, before anything is read from it or written.
+    if (const int err = emud::check_server(fd, path); err != 0) {
+        close(fd);
+        errno = err;
+        return nullptr;
+    }
     emud::FrameReader reader(emud::kDaemonKinds, emud::kKnownFlags);
     emud::Hello hello;
     if (const int err = emud::read_hello(fd, reader, hello, sockplat::Clock::now() + emud::kHelloWait); err != 0) {
@@ -269,6 +275,8 @@ SOCKPLAT_EXPORT size_t sockplat_sent_count(mts_handle handle) {
 }
 
 SOCKPLAT_EXPORT void sockplat_set_wait_unit_ms(uint32_t ms) { sockplat::wait_unit() = ms; }
+
+SOCKPLAT_EXPORT void sockplat_trust_server_uid(uint32_t uid) { emud::trust_server_uid(uid); }
 
 SOCKPLAT_EXPORT size_t sockplat_outstanding_refs(void) {
     auto &t = sockplat::table();

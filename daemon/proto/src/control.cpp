@@ -5,12 +5,14 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/un.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace emud {
 namespace {
@@ -189,6 +191,72 @@ std::optional<std::vector<Route>> decode_routes(std::span<const uint8_t> b) {
 
 // ---------------------------------------------------------------- sockets
 
+namespace {
+// Users trusted besides this one and root (leaked: read until the end).
+std::mutex &trust_mutex() {
+    static auto *m = new std::mutex();
+    return *m;
+}
+std::vector<uint32_t> &trusted_uids() {
+    static auto *v = new std::vector<uint32_t>();
+    return *v;
+}
+
+// $ACL_TCAM_SOCKPLAT_SERVER_UIDS names uid ("any" names every user).  A
+// value that does not parse names nobody.
+bool environment_trusts(uint32_t uid) {
+    const char *s = std::getenv("ACL_TCAM_SOCKPLAT_SERVER_UIDS");
+    if (s == nullptr || *s == 0) return false;
+    if (std::strcmp(s, "any") == 0) return true;
+    bool named = false;
+    while (*s != 0) {
+        if (*s < '0' || *s > '9') return false;
+        char *end = nullptr;
+        errno = 0;
+        const unsigned long v = std::strtoul(s, &end, 10);
+        if (errno != 0 || v >= kAnyServer) return false;
+        named = named || v == uid;
+        s = end;
+        if (*s == ',') {
+            ++s;
+            if (*s == 0) return false;
+        } else if (*s != 0) {
+            return false;
+        }
+    }
+    return named;
+}
+}  // namespace
+
+void trust_server_uid(uint32_t uid) {
+    std::lock_guard lock(trust_mutex());
+    trusted_uids().push_back(uid);
+}
+
+bool server_trusted(uint32_t uid) {
+    if (uid == geteuid() || uid == 0 || environment_trusts(uid)) return true;
+    std::lock_guard lock(trust_mutex());
+    const auto &t = trusted_uids();
+    return std::find_if(t.begin(), t.end(), [&](uint32_t v) { return v == uid || v == kAnyServer; }) != t.end();
+}
+
+int check_server(int fd, const std::string &path, std::string *why) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return errno;
+    if (len != sizeof cred) return EPROTO;
+    if (server_trusted(cred.uid)) return 0;
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "%s is served by user %u (pid %d), not this user (%u) or root: not talking to it "
+                  "(ACL_TCAM_SOCKPLAT_SERVER_UIDS trusts a user)",
+                  path.c_str(), static_cast<unsigned>(cred.uid), static_cast<int>(cred.pid),
+                  static_cast<unsigned>(geteuid()));
+    syslog(LOG_USER | LOG_ERR, "acl_tcam: %s", line);
+    if (why != nullptr) *why = line;
+    return EPERM;
+}
+
 std::string default_socket_path() {
     if (const char *s = std::getenv("ACL_TCAM_EMUD_SOCKET"); s != nullptr && *s != 0) return s;
     if (const char *d = std::getenv("XDG_RUNTIME_DIR"); d != nullptr && *d != 0) {
@@ -329,6 +397,12 @@ bool ControlClient::connect(const std::string &socket_path, std::chrono::millise
     fd_ = connect_unix(socket_path);
     if (fd_ < 0) {
         error_ = socket_path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (const int err = check_server(fd_, socket_path, &error_); err != 0) {
+        if (err != EPERM) error_ = socket_path + ": " + std::strerror(err);
+        close(fd_);
+        fd_ = -1;
         return false;
     }
     bool refused = false;

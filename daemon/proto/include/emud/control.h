@@ -187,6 +187,20 @@ private:
     std::string error_;
 };
 
+// Whose daemon a client talks to.  A client checks the credentials of the
+// socket's server (SO_PEERCRED) as soon as it has connected, before it reads
+// or writes anything: the server must run as this process's effective user
+// or as root, or as a user the program trusts besides (trust_server_uid;
+// $ACL_TCAM_SOCKPLAT_SERVER_UIDS, user ids separated by commas).  kAnyServer,
+// or "any" in the variable, turns the check off.
+inline constexpr uint32_t kAnyServer = 0xffffffffu;
+void trust_server_uid(uint32_t uid);
+bool server_trusted(uint32_t uid);
+// The check on a connected socket: 0, or EPERM for a server of a user not
+// trusted (with `why` saying who serves the socket, and a line in the system
+// log), or the error number of reading the credentials.
+int check_server(int fd, const std::string &path, std::string *why = nullptr);
+
 // The daemon's socket when none is given: $ACL_TCAM_EMUD_SOCKET when set,
 // else acl-tcam-emud.sock in $XDG_RUNTIME_DIR when that is set, else
 // /tmp/acl-tcam-UID/emud.sock.
