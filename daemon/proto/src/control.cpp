@@ -376,10 +376,10 @@ bool ControlClient::read_frame(Frame &f) {
             switch (pieces_.add(f)) {
             case PieceJoiner::Result::whole: return true;
             case PieceJoiner::Result::partial: continue;
-            case PieceJoiner::Result::error: error_ = pieces_.error(); return false;
+            case PieceJoiner::Result::error: error_ = pieces_.error(); errno_ = EPROTO; return false;
             }
             break;
-        case FrameReader::Result::error: error_ = reader_.error(); return false;
+        case FrameReader::Result::error: error_ = reader_.error(); errno_ = EPROTO; return false;
         case FrameReader::Result::need_more: break;
         }
         auto room = reader_.space(std::max<size_t>(256 * 1024, reader_.wanted()));
@@ -387,6 +387,7 @@ bool ControlClient::read_frame(Frame &f) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error_ = n == 0 ? "the daemon closed the connection" : std::strerror(errno);
+            errno_ = ENOTCONN;
             return false;
         }
         reader_.commit(static_cast<size_t>(n));
@@ -396,11 +397,13 @@ bool ControlClient::read_frame(Frame &f) {
 bool ControlClient::connect(const std::string &socket_path, std::chrono::milliseconds hello_wait) {
     fd_ = connect_unix(socket_path);
     if (fd_ < 0) {
-        error_ = socket_path + ": " + std::strerror(errno);
+        errno_ = errno;
+        error_ = socket_path + ": " + std::strerror(errno_);
         return false;
     }
     if (const int err = check_server(fd_, socket_path, &error_); err != 0) {
         if (err != EPERM) error_ = socket_path + ": " + std::strerror(err);
+        errno_ = err;
         close(fd_);
         fd_ = -1;
         return false;
@@ -408,6 +411,7 @@ bool ControlClient::connect(const std::string &socket_path, std::chrono::millise
     bool refused = false;
     const int err = read_hello(fd_, reader_, hello_, std::chrono::steady_clock::now() + hello_wait, &refused);
     if (err == 0) return true;
+    errno_ = err;
     if (refused) {
         error_ = std::string("the daemon refused the connection: ") + std::strerror(err);
     } else if (reader_.error() != nullptr) {
@@ -431,18 +435,21 @@ std::optional<uint32_t> ControlClient::call(Command c, std::span<const uint8_t> 
     const std::span<const uint8_t> payload[] = {args};
     if (fd_ < 0 || !write_frame(fd_, h, payload)) {
         error_ = "cannot write to the daemon";
+        errno_ = ENOTCONN;
         return std::nullopt;
     }
     Frame f;
     if (!read_frame(f)) return std::nullopt;
     if (f.header.kind != Kind::control_reply || f.header.opcode != h.opcode) {
         error_ = "the daemon answered out of turn";
+        errno_ = EPROTO;
         return std::nullopt;
     }
     ByteReader r(f.payload);
     const uint32_t status = r.u32();
     if (!r.ok()) {
         error_ = "control reply without status";
+        errno_ = EPROTO;
         return std::nullopt;
     }
     if (answer != nullptr) answer->assign(f.payload.begin() + 4, f.payload.end());

@@ -175,6 +175,10 @@ public:
     std::optional<std::string> status_name(uint32_t status);
 
     const std::string &error() const { return error_; }
+    // The error number of the last failure to connect or to talk (the
+    // socket's or a refusal's; EPERM for a server not trusted, EPROTO for an
+    // answer out of turn or broken, ENOTCONN once the connection is lost).
+    int error_number() const { return errno_; }
 
 private:
     bool simple(Command c, std::span<const uint8_t> args);
@@ -185,6 +189,7 @@ private:
     FrameReader reader_{kDaemonKinds, kKnownFlags};
     PieceJoiner pieces_;
     std::string error_;
+    int errno_ = 0;
 };
 
 // Whose daemon a client talks to.  A client checks the credentials of the
