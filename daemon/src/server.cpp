@@ -413,7 +413,10 @@ void Daemon::on_request(const std::shared_ptr<Client> &c, const Frame &f) {
         if (have_reply) {
             rh.kind = Kind::reply;
             rh.flags = reply_has_payload ? 0 : kFlagNoPayload;
-            append_reply(reply_frame, rh, reply);
+            if (append_reply(reply_frame, rh, reply) == 0) {
+                log("client %u: a reply of %zu bytes is larger than a reply can be; dropped", c->id, reply.size());
+                have_reply = false;
+            }
         }
         // A late reply is queued before a reload or reset can take the
         // lock: either drops it.
