@@ -289,4 +289,18 @@ TEST(ServerCredentials, DaemonOfAnotherUserServesOnlyWhenTrusted) {
     EXPECT_EQ(daemon_test::wait_exit(pid), 0);
 }
 
+// The setting trusts a user for the rest of the process, and
+// SOCKPLAT_ANY_SERVER every user.  (Last: nothing after it sees an untrusted
+// server.)
+TEST(ServerCredentials, SettingTrustsUsersFromNowOn) {
+    Env clear("ACL_TCAM_SOCKPLAT_SERVER_UIDS", nullptr);
+    EXPECT_FALSE(emud::server_trusted(1001));
+    sockplat_trust_server_uid(1001);
+    EXPECT_TRUE(emud::server_trusted(1001));
+    EXPECT_FALSE(emud::server_trusted(1002));
+    sockplat_trust_server_uid(SOCKPLAT_ANY_SERVER);
+    EXPECT_TRUE(emud::server_trusted(1002));
+    static_assert(SOCKPLAT_ANY_SERVER == emud::kAnyServer);
+}
+
 }  // namespace
