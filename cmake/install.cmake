@@ -20,7 +20,8 @@
 #   tools      the programs: msgdump and acl_tcam_demo in bin/, their
 #              manual pages in share/man/man1.
 #   sockplat   the socket platform (programs against acl-tcam-emud):
-#              acl_tcam/sockplat.h, libacl_tcam_sockplat.a and .so
+#              acl_tcam/sockplat.h, the daemon's control requests from C
+#              acl_tcam/sockplat_control.h, libacl_tcam_sockplat.a and .so
 #              (acl_tcam::sockplat, acl_tcam::sockplat_static),
 #              acl_tcam_sockplat.pc.
 #   daemon     acl-tcam-emud and acl-tcam-emuctl in bin/, the sample chassis
@@ -93,7 +94,7 @@ install_library(emu acl_tcam_emu TARGETS ${ACL_EMU_TARGETS}
 
 # ------------------------------------------------------- the socket platform
 install_library(sockplat acl_tcam_sockplat TARGETS ${ACL_SOCKPLAT_TARGETS}
-  HEADERS sockplat/include/acl_tcam/sockplat.h)
+  HEADERS sockplat/include/acl_tcam/sockplat.h sockplat/include/acl_tcam/sockplat_control.h)
 
 # ----------------------------------------------------------------- programs
 # (msgdump and msgdump(1): tools/msgdump/CMakeLists.txt.)

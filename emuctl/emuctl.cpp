@@ -126,10 +126,16 @@ std::string decoded(const std::vector<emud::DumpRecord> &records, uint8_t kind, 
     return at == std::string::npos ? text : text.substr(text.rfind('\n', at) + 1);
 }
 
-void print_dump(const emud::DumpReply &d, uint32_t node, unsigned instance, unsigned region, bool json) {
+// A slice (a first record other than 0, or fewer records than the region
+// holds) says where it is in the region.
+void print_dump(const emud::DumpReply &d, uint32_t node, unsigned instance, unsigned region, uint32_t first,
+                bool json) {
+    const bool slice = first != 0 || d.records.size() != d.total;
     if (json) {
-        std::printf("{\"node\":%u,\"instance\":%u,\"region\":%u,\"kind\":%u,\"capacity\":%u,\"records\":[", node,
-                    instance, region, d.kind, d.capacity);
+        std::printf("{\"node\":%u,\"instance\":%u,\"region\":%u,\"kind\":%u,\"capacity\":%u,", node, instance,
+                    region, d.kind, d.capacity);
+        if (slice) std::printf("\"first\":%u,\"total\":%u,", first, d.total);
+        std::printf("\"records\":[");
         for (size_t i = 0; i < d.records.size(); ++i) {
             std::printf("%s{\"gen6\":%s,\"bytes\":\"%s\"}", i ? "," : "", d.records[i].gen6 ? "true" : "false",
                         hex(d.records[i].bytes).c_str());
@@ -137,8 +143,10 @@ void print_dump(const emud::DumpReply &d, uint32_t node, unsigned instance, unsi
         std::printf("]}\n");
         return;
     }
-    std::printf("node 0x%x instance %u region %u: %zu %s (capacity %u, entry kind %u)\n", node, instance, region,
-                d.records.size(), d.records.size() == 1 ? "record" : "records", d.capacity, d.kind);
+    std::printf("node 0x%x instance %u region %u: %zu %s", node, instance, region, d.records.size(),
+                d.records.size() == 1 ? "record" : "records");
+    if (slice) std::printf(" from index %u of %u", first, d.total);
+    std::printf(" (capacity %u, entry kind %u)\n", d.capacity, d.kind);
     std::fputs(decoded(d.records, d.kind, false).c_str(), stdout);
     std::fputs(decoded(d.records, d.kind, true).c_str(), stdout);
 }
@@ -161,6 +169,9 @@ int main(int argc, char **argv) {
     dump->add_option("NODE", node, "linecard node (0x102 is slot 0)")->required();
     dump->add_option("INSTANCE", instance, "TCAM instance")->required()->check(CLI::Range(0, 1));
     dump->add_option("REGION", region, "region")->required()->check(CLI::Range(0, 255));
+    uint32_t first = 0, dump_count = 0;
+    dump->add_option("--first", first, "index of the first record to show (default 0)");
+    dump->add_option("--count", dump_count, "the most records to show (default all from the first)");
 
     auto *fault = app.add_subcommand("fault", "inject a fault at a node, or clear its faults");
     fault->add_option("NODE", node, "node")->required();
@@ -198,8 +209,8 @@ int main(int argc, char **argv) {
         if (s) print_show(*s, json);
         ok = s.has_value();
     } else if (dump->parsed()) {
-        const auto d = cc.dump(node, static_cast<uint8_t>(instance), static_cast<uint8_t>(region));
-        if (d) print_dump(*d, node, instance, region, json);
+        const auto d = cc.dump(node, static_cast<uint8_t>(instance), static_cast<uint8_t>(region), first, dump_count);
+        if (d) print_dump(*d, node, instance, region, first, json);
         ok = d.has_value();
     } else if (fault->parsed()) {
         emud::FaultRequest f;

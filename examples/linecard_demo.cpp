@@ -39,11 +39,13 @@ constexpr uint8_t kZoneRegion = 1, kQuarantine = 2, kFcoeRegion = 0, kGen6Region
 constexpr uint32_t kVsan = 100;
 constexpr uint32_t kDefaultEntries = 6000;
 // The most zoning entries a run takes: the emulator in this process holds
-// what the workload needs, a region of acl-tcam-emud at most 65536 entries
-// (the most its chassis files and its capacity request give a region).
+// what the workload needs, a region of acl-tcam-emud at most 4194304 entries
+// (the most its chassis files and its capacity request give a region, as
+// many as the emulator's regions hold).
 #ifdef ACL_DEMO_DAEMON
-constexpr uint32_t kMaxEntries = 65536;
-constexpr const char *kMaxEntriesWhy = " (65536: the most a region of acl-tcam-emud holds)";
+constexpr uint32_t kMaxEntries = 4194304;
+static_assert(kMaxEntries == emu::kMostCapacity);
+constexpr const char *kMaxEntriesWhy = " (4194304: the most a region of acl-tcam-emud holds)";
 #else
 constexpr uint32_t kMaxEntries = 10000000;
 constexpr const char *kMaxEntriesWhy = "";

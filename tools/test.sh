@@ -6,7 +6,11 @@
 #   clang      native, Release, with clang (clang-16, the distribution's
 #              newest; plain clang where it is missing)
 #   sanitize   native with AddressSanitizer + UndefinedBehaviorSanitizer
-#   ppc        32-bit big-endian PowerPC, static, trap-mode UBSan, under qemu-ppc
+#   ppc        32-bit big-endian PowerPC, static, trap-mode UBSan, under qemu-ppc;
+#              then the PowerPC build's C program against the daemon
+#              (tests/sockplat/control_c_test.c) runs under qemu-ppc against
+#              the native build's daemon (built there first when needed: the
+#              cross build has none), counted as one more step
 #   tsan       ThreadSanitizer, only the tests of process-wide state: the
 #              fabric helpers' descriptor, the console setting, the
 #              software platform called from several threads, several
@@ -83,6 +87,18 @@ consumer() {
     bash -c '! find "$1/acl_tcam-root" -type f -o -type l | grep .' _ "$work"
 }
 
+# The PowerPC client against the x86_64 daemon: the wire's byte order is the
+# same whatever the host.  BUILD_DIR is the ppc build's.
+ppc_against_native_daemon() {
+  local native="$here/build/native"
+  if [ ! -f "$native/CMakeCache.txt" ]; then
+    cmake -S "$here" -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || return 1
+  fi
+  cmake --build "$native" -j "$jobs" --target acl-tcam-emud >/dev/null || return 1
+  timeout 300 bash "$here/tests/scripts/daemon_client_test.sh" "$native/daemon/acl-tcam-emud" \
+    "$here/daemon/chassis/demo.toml" qemu-ppc "$1/tests/sockplat/sockplat_control_c"
+}
+
 # ctest_counts JUNIT: "PASSED FAILED" from ctest's JUnit report.
 ctest_counts() {
   local tests failures skipped disabled
@@ -150,6 +166,11 @@ for b in "${builds[@]}"; do
     count "$b" "$p" "$f"
   else
     count "$b" 0 1
+  fi
+  # Before the cross build's tree may go (below).
+  if [ "$b" = ppc ]; then
+    step ppc "the PowerPC client against the native daemon" ppc_against_native_daemon "$dir"
+    count "ppc client, native daemon" "$step_passed" "$step_failed"
   fi
   # In CI nothing later reads the sanitizer and cross builds' trees (the gate
   # reads the native one); letting each go once its tests ran keeps the run's

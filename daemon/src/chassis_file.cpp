@@ -8,7 +8,7 @@
 //   [[linecard.region]]                #   optional, per region
 //   instance = 0                       #     0 or 1
 //   region = 1                         #     0-255
-//   capacity = 8192                    #     optional: the emulator's default
+//   capacity = 8192                    #     optional (1-4194304): the emulator's default
 //   kind = 0                           #     optional: entry kind 0 or 1
 //   [[module]]                         # a module without an emulated linecard
 //   slot = 9
@@ -174,7 +174,8 @@ std::optional<Chassis> read_table(const toml::table &root, const std::string &fi
             RegionConfig r;
             r.instance = rd.integer<uint8_t>(g, gw, "instance", 0, 1);
             r.region = rd.integer<uint8_t>(g, gw, "region", 0, kU8);
-            r.capacity = rd.integer<uint32_t>(g, gw, "capacity", 1, 65536, uint32_t{0});
+            r.capacity =
+                rd.integer<uint32_t>(g, gw, "capacity", 1, static_cast<uint32_t>(emu::kMostCapacity), uint32_t{0});
             r.kind = rd.integer<uint8_t>(g, gw, "kind", 0, 1, uint8_t{0});
             if (!seen.insert({r.instance, r.region}).second) rd.fail(&g, gw, "region described twice");
             l.regions.push_back(r);
