@@ -92,7 +92,7 @@ consumer() {
 ppc_against_native_daemon() {
   local native="$here/build/native"
   if [ ! -f "$native/CMakeCache.txt" ]; then
-    cmake -S "$here" -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || return 1
+    cmake -S "$here" -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DACL_TCAM_WERROR=ON >/dev/null || return 1
   fi
   cmake --build "$native" -j "$jobs" --target acl-tcam-emud >/dev/null || return 1
   timeout 300 bash "$here/tests/scripts/daemon_client_test.sh" "$native/daemon/acl-tcam-emud" \
