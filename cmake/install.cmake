@@ -19,6 +19,9 @@
 #              acl_tcam::emu_static), acl_tcam_emu.pc.  Needs swplat.
 #   tools      the programs: msgdump and acl_tcam_demo in bin/, their
 #              manual pages in share/man/man1.
+#   dissector  the Wireshark dissector, acl_tcam.lua, in the folder the
+#              installed Wireshark loads Lua plugins from, under this prefix
+#              (ACL_TCAM_WIRESHARK_LUA_DIR: dissector/CMakeLists.txt).
 #   sockplat   the socket platform (programs against acl-tcam-emud):
 #              acl_tcam/sockplat.h, the daemon's control requests from C
 #              acl_tcam/sockplat_control.h, libacl_tcam_sockplat.a and .so

@@ -1,7 +1,7 @@
 // Chassis files:
 //
 //   name = "demo"                      # optional, shown by acl-tcam-emuctl
-//   [[linecard]]                       # an emulated linecard and its module
+//   [[linecard]]                       # an emulated linecard and its module (one at least)
 //   slot = 0                           #   0-255
 //   card_id = 0x05                     #   the module database's card identifier
 //   node = 0x0102                      #   optional: ((slot + 1) & 0xff) << 8 | 2
@@ -232,6 +232,10 @@ std::optional<Chassis> read_table(const toml::table &root, const std::string &fi
         p.if_index = rd.integer<uint32_t>(t, w, "if_index", 0, kU32);
         c.paths.push_back(p);
     });
+    // Without a linecard the daemon would answer no request at all.
+    if (!rd.failed() && c.linecards.empty()) {
+        rd.fail(nullptr, "linecard", "none described: a chassis with no linecard serves nothing");
+    }
     if (rd.failed()) return std::nullopt;
     return c;
 }

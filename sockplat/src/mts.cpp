@@ -26,7 +26,10 @@
 #include "emud/pieces.h"
 #include "internal.h"
 #include "platform_common/generic.h"
+#include "platform_common/one_platform.h"
 #include "acl_tcam/sockplat.h"
+
+ACL_TCAM_PLATFORM_PART(sockplat)
 
 namespace sockplat {
 namespace {
