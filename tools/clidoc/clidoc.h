@@ -78,13 +78,13 @@ inline std::string wrap(std::string_view text, size_t indent, size_t width = 79)
     return out;
 }
 
-// "  term" and its text wrapped beside it from column 26 (below it when the
-// term is longer).
+// "  term" and its text wrapped beside it from column 26, two spaces at
+// least between them (below it when the term is longer).
 inline std::string tagged(const std::string &term, std::string_view text) {
     constexpr size_t kColumn = 26;
     std::string head = "  " + term;
     const std::string body = wrap(text, kColumn);
-    if (head.size() < kColumn) {
+    if (head.size() + 2 <= kColumn) {
         head.append(kColumn - head.size(), ' ');
         return head + body.substr(kColumn);
     }
