@@ -81,6 +81,13 @@ inline std::string refused(const CLI::ParseError &e, const CLI::App &app) {
     if (e.get_name() == "ArgumentMismatch" && colon != std::string::npos && what.find(" required ") != std::string::npos) {
         return "option '" + what.substr(0, colon) + "' needs a value";
     }
+    // CLI11's "Could not convert: --allow-uid = abc".
+    const std::string convert = "Could not convert: ";
+    if (e.get_name() == "ConversionError" && what.rfind(convert, 0) == 0 && what.find(" = ") != std::string::npos) {
+        const size_t eq = what.find(" = ");
+        return "option '" + what.substr(convert.size(), eq - convert.size()) + "' does not take '" + what.substr(eq + 3) +
+               "'";
+    }
     if (e.get_name() == "RequiredError") {
         if (what == "A subcommand is required") {
             // The innermost command given, and the ones it takes.
