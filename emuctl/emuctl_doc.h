@@ -30,7 +30,7 @@ inline constexpr Option kOptions[] = {
     {"--socket", "PATH",
      "The daemon's socket. Default: $ACL_TCAM_EMUD_SOCKET when set, else acl-tcam-emud.sock in "
      "$XDG_RUNTIME_DIR when that is set, else /tmp/acl-tcam-UID/emud.sock."},
-    {"--json", nullptr, "Answer in JSON, one object on one line, for scripts (see JSON OUTPUT)."},
+    {"--json", nullptr, "Answer in JSON, one object on one line, for scripts (see JSON OUTPUT in acl-tcam-emuctl(1))."},
     {"-h, --help", nullptr, "Print this help and exit."},
     {"--version", nullptr, "Print the version and exit."},
 };
