@@ -64,9 +64,9 @@ inline constexpr Item kSignals[] = {
 
 inline constexpr const char *kLogText[] = {
     "Every line on standard error begins with \"acl-tcam-emud: \". Once the socket takes connections "
-    "the daemon logs \"serving chassis \\\"NAME\\\" (N linecards) on PATH\"; scripts wait for that "
-    "line. It then logs each refused connection, each client whose connection it closes and why, "
-    "and its stop.",
+    "the daemon logs serving chassis \"NAME\" (N linecards) on PATH; scripts wait for the words "
+    "\"serving chassis\". It then logs each refused connection, each client whose connection it "
+    "closes and why, and its stop.",
 };
 
 inline constexpr Item kEnvironment[] = {
