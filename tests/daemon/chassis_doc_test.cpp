@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,6 +14,21 @@
 namespace {
 
 using chassis_doc::Type;
+
+// The text without its lines that begin "key = ".  (No std::regex here: g++
+// 12 warns about its own headers in the sanitizer builds.)
+std::string without_key(const std::string &text, const std::string &key) {
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind(key + " = ", 0) != 0) out += line;
+        at = end;
+    }
+    return out;
+}
 
 // The least file that has a table of `table` (its required keys at good
 // values), with `key = value` in that table in place of the key's own line.
@@ -34,7 +48,7 @@ std::string file_with(const std::string &table, const std::string &key, const st
     };
     for (const Base &b : bases) {
         if (table != b.table) continue;
-        std::string own = std::regex_replace(b.own, std::regex("(^|\n)" + key + " = [^\n]*\n"), "$1");
+        std::string own = without_key(b.own, key);
         const size_t head = own.find('\n');
         own.insert(head == std::string::npos ? 0 : head + 1, key + " = " + value + "\n");
         return std::string(b.before) + own;
@@ -107,9 +121,7 @@ TEST(ChassisPage, OtherTypesAndRequiredKeysAreAsThePageSays) {
             // A key the page calls required is missed when absent; the
             // others are not.
             if (t.name[0] == '\0') continue;
-            std::string without = std::regex_replace(file_with(t.name, k.name, "0"),
-                                                     std::regex("(^|\n)" + std::string(k.name) + " = 0\n"), "$1");
-            e = refusal(without);
+            e = refusal(without_key(file_with(t.name, k.name, "0"), k.name));
             if (k.fallback == nullptr) {
                 EXPECT_NE(e.find(name + ": missing"), std::string::npos) << name << ": " << e;
             } else {
@@ -130,13 +142,17 @@ TEST(ChassisPage, EveryKeyTheReaderTakesIsOnThePage) {
     for (const chassis_doc::Table &t : chassis_doc::kTables) {
         for (const chassis_doc::Key &k : t.keys) documented.insert(k.name);
     }
-    const std::regex only(R"(rd\.only\([^{]*\{([^}]*)\})");
-    const std::regex quoted("\"([a-z_0-9]+)\"");
     size_t lists = 0, keys = 0;
-    for (auto m = std::sregex_iterator(text.begin(), text.end(), only); m != std::sregex_iterator(); ++m, ++lists) {
-        const std::string list = (*m)[1];
-        for (auto q = std::sregex_iterator(list.begin(), list.end(), quoted); q != std::sregex_iterator(); ++q, ++keys) {
-            EXPECT_TRUE(documented.contains((*q)[1])) << "the reader takes " << (*q)[1] << ", the page does not list it";
+    for (size_t at = text.find("rd.only("); at != std::string::npos; at = text.find("rd.only(", at + 1), ++lists) {
+        const size_t open = text.find('{', at), close = text.find('}', open);
+        ASSERT_NE(close, std::string::npos);
+        const std::string list = text.substr(open + 1, close - open - 1);
+        for (size_t q = list.find('"'); q != std::string::npos; q = list.find('"', q + 1), ++keys) {
+            const size_t end = list.find('"', q + 1);
+            ASSERT_NE(end, std::string::npos);
+            const std::string key = list.substr(q + 1, end - q - 1);
+            EXPECT_TRUE(documented.contains(key)) << "the reader takes " << key << ", the page does not list it";
+            q = end;
         }
     }
     EXPECT_GE(lists, 8u);
