@@ -319,7 +319,10 @@ int main(int argc, char **argv) {
 
     emud::ControlClient cc;
     if (!cc.connect(socket_path)) {
-        std::fprintf(stderr, "%s: %s\n", doc.name, cc.error().c_str());
+        // Named by the socket it could not use.
+        const std::string &why = cc.error();
+        std::fprintf(stderr, "%s: %s%s\n", doc.name, why.rfind(socket_path + ": ", 0) == 0 ? "" : (socket_path + ": ").c_str(),
+                     why.c_str());
         return 1;
     }
     emud::Bytes args, answer;

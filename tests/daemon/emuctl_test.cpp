@@ -3,7 +3,14 @@
 // numbers and statuses in words, and the dump's entries decoded in JSON.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "acl_tcam.h"
@@ -109,6 +116,32 @@ TEST_F(EmuctlTest, RefusalsNameWhatTheyRefused) {
     const daemon_test::Run r = raw({"show", "--socket", dir_.path() + "/none"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "acl-tcam-emuctl: " + dir_.path() + "/none: No such file or directory\n");
+}
+
+// A socket whose server hangs up at once: the refusal names the socket.
+TEST_F(EmuctlTest, AConnectionThatFailsIsNamedByItsSocket) {
+    const std::string path = dir_.path() + "/mute.sock";
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    // Waits at most 20 s for the connection, so that the test ends however
+    // the tool does.
+    std::thread hang_up([fd] {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20000) != 1) return;
+        const int c = accept(fd, nullptr, nullptr);
+        if (c >= 0) close(c);
+    });
+    const daemon_test::Run r = raw({"--socket", path, "show"});
+    hang_up.join();
+    close(fd);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "acl-tcam-emuctl: " + path + ": the daemon closed the connection\n");
+    EXPECT_EQ(r.out, "");
 }
 
 // Faults shown with their error numbers and status words in words, in the
