@@ -145,7 +145,18 @@ TEST(LargeDump, MillionRecordRegionCrossesWhole) {
         }
         records += std::string(records.empty() ? "" : ",") + "{\"gen6\":false,\"bytes\":\"" + hexed + "\"}";
     }
-    EXPECT_EQ(r.out, "{\"node\":258,\"instance\":0,\"region\":1,\"kind\":0,\"capacity\":4194304,\"first\":999998,"
+    // Each record's decoded entry is emuctl's own test's; here, the bytes.
+    std::string bytes_only = r.out;
+    for (size_t at; (at = bytes_only.find(",\"entry\":{")) != std::string::npos;) {
+        size_t end = at + 9, depth = 0;  // at the entry's "{"
+        do {
+            depth += bytes_only[end] == '{';
+            depth -= bytes_only[end] == '}';
+            ++end;
+        } while (depth != 0 && end < bytes_only.size());
+        bytes_only.erase(at, end - at);
+    }
+    EXPECT_EQ(bytes_only, "{\"node\":258,\"instance\":0,\"region\":1,\"kind\":0,\"capacity\":4194304,\"first\":999998,"
                      "\"total\":1000000,\"records\":[" + records + "]}\n");
     const auto text = daemon_test::run(dir.path(), {ACL_EMUCTL_PATH, "--socket", daemon.socket(), "dump", "0x102",
                                                     "0", "1", "--first", "999999", "--count", "1"});

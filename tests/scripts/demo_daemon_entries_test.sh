@@ -18,7 +18,7 @@ bad() { echo "FAIL: $*"; fail=1; }
 rc=$?
 [ "$rc" -eq 2 ] || bad "--entries 4194305 exits $rc, not 2"
 [ ! -s "$tmp/out" ] || bad "--entries 4194305 writes to standard output: $(cat "$tmp/out")"
-grep -qxF "acl_tcam_demo: --entries: Value 4194305 not in range 3 to 4194304 (4194304: the most a region of acl-tcam-emud holds)" \
+grep -qxF "acl_tcam_demo_daemon: --entries: Value 4194305 not in range 3 to 4194304 (4194304: the most a region of acl-tcam-emud holds)" \
   "$tmp/err" || bad "--entries 4194305 says: $(cat "$tmp/err")"
 
 "$emud" --chassis "$chassis" --socket "$ACL_TCAM_EMUD_SOCKET" 2>"$tmp/emud.log" &

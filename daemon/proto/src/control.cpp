@@ -432,6 +432,7 @@ std::optional<uint32_t> ControlClient::call(Command c, std::span<const uint8_t> 
     Header h;
     h.kind = Kind::control;
     h.opcode = static_cast<uint32_t>(c);
+    refused_ = 0;
     const std::span<const uint8_t> payload[] = {args};
     if (fd_ < 0 || !write_frame(fd_, h, payload)) {
         error_ = "cannot write to the daemon";
@@ -454,6 +455,7 @@ std::optional<uint32_t> ControlClient::call(Command c, std::span<const uint8_t> 
     }
     if (answer != nullptr) answer->assign(f.payload.begin() + 4, f.payload.end());
     if (status != 0) error_ = std::string("the daemon refused the request: ") + std::strerror(static_cast<int>(status));
+    refused_ = status;
     return status;
 }
 

@@ -179,6 +179,10 @@ public:
     // socket's or a refusal's; EPERM for a server not trusted, EPROTO for an
     // answer out of turn or broken, ENOTCONN once the connection is lost).
     int error_number() const { return errno_; }
+    // The status of the daemon's refusal of the last request (its error
+    // number), 0 when it did not refuse (it answered, or it could not be
+    // asked).
+    uint32_t refused_status() const { return refused_; }
 
 private:
     bool simple(Command c, std::span<const uint8_t> args);
@@ -190,6 +194,7 @@ private:
     PieceJoiner pieces_;
     std::string error_;
     int errno_ = 0;
+    uint32_t refused_ = 0;
 };
 
 // Whose daemon a client talks to.  A client checks the credentials of the
