@@ -74,8 +74,10 @@ inline constexpr const char *kJsonText[] = {
     "{\"field\":N,\"type\":TYPE,\"value\":TEXT}, TYPE the decoder's name of the field's type: Uint8, "
     "Uint16, Integer, VSAN, FCID, Lun), \"additional_fields\" in gen-6 records, and "
     "\"problems\", what the decoder finds wrong with the record.",
-    "The other commands answer {\"ok\":true}. Numbers are JSON numbers; masks and bytes are "
-    "strings of hex digits. A refusal is written to standard error, as text, in JSON mode too.",
+    // In parentheses: clang takes two literals joined in an array for a
+    // missing comma (-Wstring-concatenation).
+    ("The other commands answer {\"ok\":true}. Numbers are JSON numbers; masks and bytes are "
+     "strings of hex digits. A refusal is written to standard error, as text, in JSON mode too."),
 };
 
 inline constexpr Item kEnvironment[] = {
