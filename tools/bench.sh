@@ -46,7 +46,7 @@ for n in (1, 100, 10000):
 PY
 
 # The daemon against the in-process emulator and a plain socket round trip.
-if cmake --build "$build" --target help | grep -q '^\.\.\. daemon_bench$'; then
+if cmake --build "$build" --target help | grep '^\.\.\. daemon_bench$' >/dev/null; then
   cmake --build "$build" -j "$jobs" --target daemon_bench >/dev/null
   for pin in "$daemon_cores" ""; do
     echo
