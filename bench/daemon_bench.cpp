@@ -693,6 +693,10 @@ void BM_UnderAttack(benchmark::State &state) {
         }
         // Once more, for how far two idle runs differ rank by rank.
         const TimedRun idle2 = ordinary_client(d.socket());
+        if (!idle2.finished || idle2.status != 0) {
+            state.SkipWithError(("idle daemon: " + (idle2.finished ? std::string("a request failed") : idle2.why)).c_str());
+            break;
+        }
         std::this_thread::sleep_for(200ms);  // the client's connection ended
         const double rss_base = d.rss_mb();
         if (!cc.reset()) {
@@ -757,27 +761,30 @@ void BM_UnderAttack(benchmark::State &state) {
             std::fprintf(stderr, "daemon_bench: under attack: request %zu returned 0x%x\n", attacked.times.size() + 1,
                          attacked.status);
         }
-        // Each request against the idle run's request of the same rank (both
-        // sorted): every quantile within 2x is every request within 2x of
-        // what it took idle.
+        // Each request against the idle runs' request of the same rank (all
+        // sorted; the faster of the two idle runs' at each rank): every
+        // quantile within 2x is every request within 2x of what it took idle.
         auto sorted = [](std::vector<double> v) {
             std::sort(v.begin(), v.end());
             return v;
         };
-        auto worst_of = [](const std::vector<double> &x, const std::vector<double> &y) {
-            double worst = 0;
-            for (size_t i = 0; i < x.size() && x.size() == y.size(); ++i) worst = std::max(worst, x[i] / y[i]);
-            return worst;
-        };
-        const std::vector<double> a = sorted(attacked.times), b = sorted(idle.times), b2 = sorted(idle2.times);
+        const std::vector<double> a = sorted(attacked.times), b1 = sorted(idle.times), b2 = sorted(idle2.times);
+        std::vector<double> b;
+        double idle_spread = 0;
+        for (size_t i = 0; i < b1.size() && b1.size() == b2.size(); ++i) {
+            b.push_back(std::min(b1[i], b2[i]));
+            idle_spread = std::max(idle_spread, std::max(b1[i], b2[i]) / b.back());
+        }
+        double worst = 0;
+        for (size_t i = 0; i < a.size() && a.size() == b.size(); ++i) worst = std::max(worst, a[i] / b[i]);
         auto at = [](const std::vector<double> &v, double q) { return v.empty() ? 0 : v[static_cast<size_t>(q * (v.size() - 1))]; };
         state.SetIterationTime(std::max(median_of(attacked.times), 1e-9));
         k["done"] = static_cast<double>(attacked.status == 0 ? attacked.times.size() : 0);
-        k["idle_us"] = median_of(idle.times) * 1e6;
+        k["idle_us"] = b.empty() ? 0 : b[b.size() / 2] * 1e6;
         k["x_p50"] = a.size() == b.size() ? at(a, 0.5) / at(b, 0.5) : 0;
         k["x_p99"] = a.size() == b.size() ? at(a, 0.99) / at(b, 0.99) : 0;
-        k["x_each"] = worst_of(a, b);
-        k["x_each_idle"] = worst_of(b2, b);
+        k["x_each"] = worst;
+        k["x_each_idle"] = idle_spread;
         k["conns"] = idle_made + stalled_made + hog_made;
         k["clients"] = clients;
         k["rss_base_MB"] = rss_base;
@@ -837,7 +844,8 @@ public:
         goal(o, "  per-request time / idle, median", counter(a, "x_p50"), 2, false, "");
         goal(o, "  per-request time / idle, 99th percentile", counter(a, "x_p99"), 2, false, "");
         goal(o, "  per-request time / idle, every request (rank by rank)", counter(a, "x_each"), 2, false, "");
-        line(o, "    (two idle runs differ rank by rank by up to " + num(counter(a, "x_each_idle")) + "x)");
+        line(o, "    (against the faster of two idle runs at each rank; the two differ by up to " +
+                    num(counter(a, "x_each_idle")) + "x)");
         line(o, "  resident memory: idle " + num(counter(a, "rss_base_MB")) + " MB, under attack " +
                     num(counter(a, "rss_attack_MB")) + " MB, after " + num(counter(a, "rss_after_MB")) + " MB");
         goal(o, "  after the attack, MB above the idle daemon's", counter(a, "excess_MB"), kMemorySlackMb, false, "");
@@ -916,7 +924,7 @@ int main(int argc, char **argv) {
     if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
     rlimit rl{};
     if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
-        const rlim_t want = kIdleConnections + kStalledFrames + 512;
+        const rlim_t want = 4096;  // the attack's connections, and the daemon's (it inherits the limit)
         if (rl.rlim_cur < want) {
             rl.rlim_cur = std::min(want, rl.rlim_max);
             if (setrlimit(RLIMIT_NOFILE, &rl) != 0) std::perror("daemon_bench: setrlimit");
