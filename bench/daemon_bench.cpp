@@ -58,6 +58,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -317,6 +318,7 @@ public:
         pid_ = daemon_test::spawn(argv, "", dir_.path() + "/emud.log");
         if (pid_ < 0) return false;
         Procs::get().add(pid_);
+        status_fd_ = open(("/proc/" + std::to_string(pid_) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
         const auto deadline = Clock::now() + 20s;
         while (Clock::now() < deadline) {
             if (log().find("serving chassis") != std::string::npos) return true;
@@ -327,6 +329,8 @@ public:
     }
 
     int stop() {
+        if (status_fd_ >= 0) close(status_fd_);
+        status_fd_ = -1;
         if (pid_ <= 0) return -1;
         const int st = Procs::get().end(pid_, SIGTERM, 20s);
         pid_ = -1;
@@ -334,16 +338,114 @@ public:
     }
 
     // The daemon's resident memory (VmRSS) in MiB; -1 when it cannot be read.
+    // Its status file is opened at the start, so that it can be read while
+    // this process is at its descriptor limit.
     double rss_mb() const {
-        const std::string s = daemon_test::read_text("/proc/" + std::to_string(pid_) + "/status");
-        const size_t at = s.find("VmRSS:");
-        return at == std::string::npos ? -1 : std::strtod(s.c_str() + at + 6, nullptr) / 1024.0;
+        char buf[4096];
+        const ssize_t n = status_fd_ >= 0 ? pread(status_fd_, buf, sizeof buf - 1, 0) : -1;
+        if (n <= 0) return -1;
+        buf[n] = 0;
+        const char *at = std::strstr(buf, "VmRSS:");
+        return at == nullptr ? -1 : std::strtod(at + 6, nullptr) / 1024.0;
     }
 
 private:
     daemon_test::TempDir dir_;
     pid_t pid_ = -1;
+    int status_fd_ = -1;
     std::string help_;
+};
+
+// A connection made without blocking on a full backlog: retried until the
+// deadline.  -1 when none could be made.
+int connect_by(const std::string &path, Clock::time_point deadline) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), std::min(path.size(), sizeof addr.sun_path - 1));
+    for (;;) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return -1;
+        if (connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0) return fd;
+        const int err = errno;
+        close(fd);
+        if (err != EAGAIN || Clock::now() >= deadline) return -1;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+// A control connection whose every call waits at most a few seconds (a
+// daemon that stops answering is reported, not waited for).  The wire is
+// the control tool's: a control frame, answered by a control reply (status,
+// then the answer).
+class Control {
+public:
+    ~Control() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool connect(const std::string &socket, std::chrono::milliseconds wait = 10s) {
+        const auto deadline = Clock::now() + wait;
+        fd_ = connect_by(socket, deadline);
+        if (fd_ < 0) {
+            error_ = socket + ": " + std::strerror(errno);
+            return false;
+        }
+        emud::Hello hello;
+        const int err = emud::read_hello(fd_, reader_, hello, deadline);
+        if (err != 0) error_ = std::string("no hello from the daemon: ") + std::strerror(err);
+        return err == 0;
+    }
+    // The reply's status and answer; no value when the daemon did not answer
+    // within `wait`.
+    std::optional<uint32_t> call(emud::Command c, emud::Bytes *answer = nullptr, std::chrono::milliseconds wait = 5s) {
+        if (fd_ < 0) return std::nullopt;
+        emud::Header h;
+        h.kind = emud::Kind::control;
+        h.opcode = static_cast<uint32_t>(c);
+        emud::Bytes frame;
+        emud::append_frame(frame, h);
+        if (!emud::write_all(fd_, frame)) return broken("cannot write to the daemon");
+        const auto deadline = Clock::now() + wait;
+        emud::Frame f;
+        for (;;) {
+            const auto r = reader_.next(f);
+            if (r == emud::FrameReader::Result::error) return broken(reader_.error());
+            if (r == emud::FrameReader::Result::frame) break;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd p{fd_, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return broken("no answer from the daemon in time");
+            auto room = reader_.space(64 * 1024);
+            const ssize_t n = recv(fd_, room.data(), room.size(), 0);
+            if (n <= 0) return broken("the daemon closed the connection");
+            reader_.commit(static_cast<size_t>(n));
+        }
+        emud::ByteReader br(f.payload);
+        const uint32_t status = br.u32();
+        if (f.header.kind != emud::Kind::control_reply || !br.ok()) return broken("the daemon answered out of turn");
+        if (answer != nullptr) answer->assign(f.payload.begin() + 4, f.payload.end());
+        return status;
+    }
+    bool reset() { return call(emud::Command::reset) == 0u; }
+    // The daemon's count of clients, -1 when it does not answer.
+    int clients() {
+        emud::Bytes answer;
+        if (call(emud::Command::show, &answer) != 0u) return -1;
+        const auto s = emud::decode_show(answer);
+        return s ? static_cast<int>(s->clients) : -1;
+    }
+    const std::string &error() const { return error_; }
+
+private:
+    // Out of step with the daemon after a failure: the connection is given up.
+    std::optional<uint32_t> broken(const std::string &why) {
+        error_ = why;
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+        return std::nullopt;
+    }
+
+    int fd_ = -1;
+    emud::FrameReader reader_{emud::kDaemonKinds, emud::kKnownFlags};
+    std::string error_;
 };
 
 // The daemon of the benchmarks other than the attack, and the plain round
@@ -462,6 +564,33 @@ const std::string &churn_shapes() {
 
 // ------------------------------------------------------------ benchmarks
 
+// Failures by benchmark (its name as the closing note knows it), the first
+// reason each.  A benchmark that failed in one repetition fails at once in
+// the later ones: a run whose first repetition failed and a later one did
+// not makes this version of the benchmark library crash computing the
+// aggregates, and the reason stays in view whatever the aggregates hide.
+std::map<std::string, std::string> g_failures;
+std::string g_current;
+// What went wrong under attack with the ordinary client (measured, not a
+// failure of the benchmark), for the closing note.
+std::set<std::string> g_attack_notes;
+int g_attack_fewest_done = -1;  // the fewest requests done in any repetition
+
+// Starts a benchmark: false (the run skipped) when it failed before.
+bool begin(benchmark::State &state, std::string name) {
+    g_current = std::move(name);
+    const auto it = g_failures.find(g_current);
+    if (it == g_failures.end()) return true;
+    state.SkipWithError(it->second.c_str());
+    return false;
+}
+
+void fail(benchmark::State &state, const std::string &why) {
+    g_failures.emplace(g_current, why);
+    state.SkipWithError(why.c_str());
+}
+
+
 // A line's number, or -1 when the line is not one.
 double number(const std::string &line) {
     if (line.empty() || line[0] < '0' || line[0] > '9') return -1;
@@ -469,6 +598,7 @@ double number(const std::string &line) {
 }
 
 void BM_Program10000_in_process(benchmark::State &state) {
+    if (!begin(state, "BM_Program10000/in_process")) return;
     acl_tcam_set_console(ACL_TCAM_CONSOLE_OFF, nullptr, nullptr);
     CodecQueue q;
     for (uint32_t i = 0; i < kEntries; ++i) q.zone(100, 0x0a0000 + i, 0x0b0000 + i % 64);
@@ -478,7 +608,10 @@ void BM_Program10000_in_process(benchmark::State &state) {
         const auto t0 = Clock::now();
         const acl_tcam_status st = acl_tcam_program_entries(h, 0, 1, kFcIf, 100, 0, q.get());
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
-        if (st != 0) state.SkipWithError("program failed");
+        if (st != 0) {
+            fail(state, "program failed");
+            break;
+        }
         chassis.empty();
     }
     swplat::close_handle(h);
@@ -490,7 +623,7 @@ void run_timed_client(benchmark::State &state, Child c) {
     for (auto _ : state) {
         const std::string ns = c.say("run\n") ? c.line() : std::string("gone");
         if (number(ns) < 0) {
-            state.SkipWithError(("client: " + (ns.empty() ? std::string("no answer") : ns)).c_str());
+            fail(state, ("client: " + (ns.empty() ? std::string("no answer") : ns)).c_str());
             break;
         }
         state.SetIterationTime(number(ns) / 1e9);
@@ -498,13 +631,14 @@ void run_timed_client(benchmark::State &state, Child c) {
 }
 
 void BM_Program10000_round_trips(benchmark::State &state) {
+    if (!begin(state, "BM_Program10000/round_trips")) return;
     Watchdog w(120s, "BM_Program10000/round_trips");
     if (program_shape().empty()) {
-        state.SkipWithError("the in-process request carried no messages");
+        fail(state, "the in-process request carried no messages");
         return;
     }
     if (!floor_server().up) {
-        state.SkipWithError("the round-trip server did not start");
+        fail(state, "the round-trip server did not start");
         return;
     }
     state.SetLabel(program_shape());
@@ -513,9 +647,10 @@ void BM_Program10000_round_trips(benchmark::State &state) {
 BENCHMARK(BM_Program10000_round_trips)->Name("BM_Program10000/round_trips")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Program10000_daemon(benchmark::State &state) {
+    if (!begin(state, "BM_Program10000/daemon")) return;
     Watchdog w(120s, "BM_Program10000/daemon");
     if (!shared_daemon().up()) {
-        state.SkipWithError("the daemon did not start");
+        fail(state, "the daemon did not start");
         return;
     }
     run_timed_client(state, Child({ACL_BENCH_CLIENT_PATH, "program", shared_daemon().socket(), std::to_string(kEntries)}));
@@ -537,7 +672,7 @@ void run_clients(benchmark::State &state, const std::function<std::vector<std::s
         bool ready = true;
         for (auto &c : cs) ready = c.line(20s) == "ready\n" && ready;
         if (!ready) {
-            state.SkipWithError("a client did not start");
+            fail(state, "a client did not start");
             break;
         }
         const auto t0 = Clock::now();
@@ -550,11 +685,11 @@ void run_clients(benchmark::State &state, const std::function<std::vector<std::s
         requests += int64_t{clients} * kRequests;
         cs.clear();
         if (!ok) {
-            state.SkipWithError("a client's request failed or did not finish");
+            fail(state, "a client's request failed or did not finish");
             break;
         }
         if (!after()) {
-            state.SkipWithError("the daemon's reset failed");
+            fail(state, "the daemon's reset failed");
             break;
         }
     }
@@ -562,9 +697,10 @@ void run_clients(benchmark::State &state, const std::function<std::vector<std::s
 }
 
 void BM_RoundTrips(benchmark::State &state) {
+    if (!begin(state, "BM_RoundTrips/" + std::to_string(state.range(0)))) return;
     Watchdog w(120s, "BM_RoundTrips");
     if (churn_shapes().empty() || !floor_server().up) {
-        state.SkipWithError("the round-trip server did not start or the requests carried no messages");
+        fail(state, "the round-trip server did not start or the requests carried no messages");
         return;
     }
     state.SetLabel(churn_shapes());
@@ -579,14 +715,15 @@ void BM_RoundTrips(benchmark::State &state) {
 BENCHMARK(BM_RoundTrips)->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_DaemonRequests(benchmark::State &state) {
+    if (!begin(state, "BM_DaemonRequests/" + std::to_string(state.range(0)))) return;
     Watchdog w(180s, "BM_DaemonRequests");
     if (!shared_daemon().up()) {
-        state.SkipWithError("the daemon did not start");
+        fail(state, "the daemon did not start");
         return;
     }
-    emud::ControlClient cc;
+    Control cc;
     if (!cc.connect(shared_daemon().socket())) {
-        state.SkipWithError(cc.error().c_str());
+        fail(state, cc.error().c_str());
         return;
     }
     run_clients(
@@ -600,23 +737,6 @@ void BM_DaemonRequests(benchmark::State &state) {
 BENCHMARK(BM_DaemonRequests)->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ------------------------------------------------------------ the attack
-
-// A connection made without blocking on a full backlog: retried until the
-// deadline.  -1 when none could be made.
-int connect_by(const std::string &path, Clock::time_point deadline) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.data(), std::min(path.size(), sizeof addr.sun_path - 1));
-    for (;;) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) return -1;
-        if (connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0) return fd;
-        const int err = errno;
-        close(fd);
-        if (err != EAGAIN || Clock::now() >= deadline) return -1;
-        std::this_thread::sleep_for(1ms);
-    }
-}
 
 struct TimedRun {
     bool finished = false;  // said "done" and its times
@@ -660,13 +780,8 @@ double median_of(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The daemon's count of clients, -1 when it does not answer.
-int daemon_clients(emud::ControlClient &cc) {
-    const auto s = cc.show();
-    return s ? static_cast<int>(s->clients) : -1;
-}
-
 void BM_UnderAttack(benchmark::State &state) {
+    if (!begin(state, "BM_UnderAttack")) return;
     Watchdog w(240s, "BM_UnderAttack");
     for (auto _ : state) {
         auto &k = state.counters;
@@ -677,30 +792,30 @@ void BM_UnderAttack(benchmark::State &state) {
         std::vector<std::string> extra;
         if (d.takes("--max-clients")) extra = {"--max-clients", "4096"};
         if (!d.start(extra)) {
-            state.SkipWithError("the daemon did not start");
+            fail(state, "the daemon did not start");
             break;
         }
-        emud::ControlClient cc;
+        Control cc;
         if (!cc.connect(d.socket())) {
-            state.SkipWithError(cc.error().c_str());
+            fail(state, cc.error().c_str());
             break;
         }
         // On the idle daemon.
         const TimedRun idle = ordinary_client(d.socket());
         if (!idle.finished || idle.status != 0) {
-            state.SkipWithError(("idle daemon: " + (idle.finished ? std::string("a request failed") : idle.why)).c_str());
+            fail(state, ("idle daemon: " + (idle.finished ? std::string("a request failed") : idle.why)).c_str());
             break;
         }
         // Once more, for how far two idle runs differ rank by rank.
         const TimedRun idle2 = ordinary_client(d.socket());
         if (!idle2.finished || idle2.status != 0) {
-            state.SkipWithError(("idle daemon: " + (idle2.finished ? std::string("a request failed") : idle2.why)).c_str());
+            fail(state, ("idle daemon: " + (idle2.finished ? std::string("a request failed") : idle2.why)).c_str());
             break;
         }
         std::this_thread::sleep_for(200ms);  // the client's connection ended
         const double rss_base = d.rss_mb();
         if (!cc.reset()) {
-            state.SkipWithError("the daemon's reset failed");
+            fail(state, "the daemon's reset failed");
             break;
         }
 
@@ -732,7 +847,7 @@ void BM_UnderAttack(benchmark::State &state) {
         int clients = -1;
         for (int same = 0; same < 5 && Clock::now() < connect_deadline + 10s;) {
             std::this_thread::sleep_for(100ms);
-            const int now = daemon_clients(cc);
+            const int now = cc.clients();
             same = now == clients ? same + 1 : 0;
             clients = now;
         }
@@ -745,7 +860,7 @@ void BM_UnderAttack(benchmark::State &state) {
         hog.finish();
         // Until the daemon has let them go (only the control connection is
         // left), then until its memory is back within the slack, at most 2 s.
-        for (const auto until = Clock::now() + 10s; Clock::now() < until && daemon_clients(cc) > 1;) {
+        for (const auto until = Clock::now() + 10s; Clock::now() < until && cc.clients() > 1;) {
             std::this_thread::sleep_for(50ms);
         }
         double rss_after = d.rss_mb();
@@ -753,14 +868,16 @@ void BM_UnderAttack(benchmark::State &state) {
             std::this_thread::sleep_for(100ms);
             rss_after = d.rss_mb();
         }
-        const bool alive = daemon_clients(cc) >= 0;
+        const bool alive = cc.clients() >= 0;
         d.stop();
 
-        if (!attacked.finished) std::fprintf(stderr, "daemon_bench: under attack: %s\n", attacked.why.c_str());
+        if (!attacked.finished) g_attack_notes.insert(attacked.why);
         if (attacked.finished && attacked.status != 0) {
-            std::fprintf(stderr, "daemon_bench: under attack: request %zu returned 0x%x\n", attacked.times.size() + 1,
-                         attacked.status);
+            char note[96];
+            std::snprintf(note, sizeof note, "request %zu returned 0x%x", attacked.times.size() + 1, attacked.status);
+            g_attack_notes.insert(note);
         }
+        if (!alive) g_attack_notes.insert("the daemon did not answer after the attack");
         // Each request against the idle runs' request of the same rank (all
         // sorted; the faster of the two idle runs' at each rank): every
         // quantile within 2x is every request within 2x of what it took idle.
@@ -779,11 +896,15 @@ void BM_UnderAttack(benchmark::State &state) {
         for (size_t i = 0; i < a.size() && a.size() == b.size(); ++i) worst = std::max(worst, a[i] / b[i]);
         auto at = [](const std::vector<double> &v, double q) { return v.empty() ? 0 : v[static_cast<size_t>(q * (v.size() - 1))]; };
         state.SetIterationTime(std::max(median_of(attacked.times), 1e-9));
-        k["done"] = static_cast<double>(attacked.status == 0 ? attacked.times.size() : 0);
+        const int done = attacked.finished && attacked.status == 0 ? static_cast<int>(attacked.times.size()) : 0;
+        k["done"] = done;
+        g_attack_fewest_done = g_attack_fewest_done < 0 ? done : std::min(g_attack_fewest_done, done);
         k["idle_us"] = b.empty() ? 0 : b[b.size() / 2] * 1e6;
-        k["x_p50"] = a.size() == b.size() ? at(a, 0.5) / at(b, 0.5) : 0;
-        k["x_p99"] = a.size() == b.size() ? at(a, 0.99) / at(b, 0.99) : 0;
-        k["x_each"] = worst;
+        // Not measured (-1) unless every request was done.
+        const bool all = attacked.finished && attacked.status == 0 && a.size() == b.size();
+        k["x_p50"] = all ? at(a, 0.5) / at(b, 0.5) : -1;
+        k["x_p99"] = all ? at(a, 0.99) / at(b, 0.99) : -1;
+        k["x_each"] = all ? worst : -1;
         k["x_each_idle"] = idle_spread;
         k["conns"] = idle_made + stalled_made + hog_made;
         k["clients"] = clients;
@@ -793,11 +914,11 @@ void BM_UnderAttack(benchmark::State &state) {
         k["excess_MB"] = rss_after - rss_base;
         k["alive"] = alive ? 1 : 0;
         if (idle_made + stalled_made < kIdleConnections + kStalledFrames) {
-            std::fprintf(stderr, "daemon_bench: under attack: only %d idle and %d stalled connections were made\n",
-                         idle_made, stalled_made);
+            g_attack_notes.insert("only " + std::to_string(idle_made) + " idle and " + std::to_string(stalled_made) +
+                                  " stalled connections could be made");
         }
     }
-    if (w.fired()) state.SkipWithError("the attack did not finish in time");
+    if (w.fired()) fail(state, "the attack did not finish in time");
 }
 BENCHMARK(BM_UnderAttack)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -833,14 +954,16 @@ public:
         goal(o, "  (the machine: plain round trips, 16 / one)", rt16 > 0 && rt1 > 0 ? rt16 / rt1 : -1, 8, true,
              why("BM_RoundTrips/16"));
         const std::string a = "BM_UnderAttack";
-        if (!have(a)) {
+        if (!have(a) || !why(a).empty()) {
             line(o, "under attack: not measured" + (why(a).empty() ? std::string() : " (" + why(a) + ")"));
             return;
         }
         line(o, "under attack (" + num(counter(a, "conns")) + " connections made, the daemon counted " +
                     num(counter(a, "clients")) + " clients): " + num(counter(a, "done")) + " of " +
                     std::to_string(kRequests) + " requests done; idle request " + num(counter(a, "idle_us")) + " us");
-        goal(o, "  all requests done (done / 1000)", counter(a, "done") / kRequests, 1, true, "");
+        for (const std::string &n : g_attack_notes) line(o, "  (" + n + ")");
+        goal(o, "  all requests done, in every repetition (fewest / 1000)",
+             static_cast<double>(g_attack_fewest_done) / kRequests, 1, true, "");
         goal(o, "  per-request time / idle, median", counter(a, "x_p50"), 2, false, "");
         goal(o, "  per-request time / idle, 99th percentile", counter(a, "x_p99"), 2, false, "");
         goal(o, "  per-request time / idle, every request (rank by rank)", counter(a, "x_each"), 2, false, "");
@@ -873,14 +996,18 @@ private:
         for (const auto &[name, c] : r.counters) t.counters[name] = c.value;
         taken_[key(r)] = t;
     }
-    bool have(const std::string &k) const { return taken_.count(k) != 0; }
+    // Measured, and never failed.
+    bool have(const std::string &k) const { return taken_.count(k) != 0 && g_failures.count(k) == 0; }
     double seconds(const std::string &k) const { return have(k) ? taken_.at(k).seconds : -1; }
     double counter(const std::string &k, const std::string &c) const {
         if (!have(k)) return -1;
         const auto &m = taken_.at(k).counters;
         return m.count(c) != 0 ? m.at(c) : -1;
     }
-    std::string why(const std::string &k) const { return errors_.count(k) != 0 ? errors_.at(k) : ""; }
+    std::string why(const std::string &k) const {
+        if (g_failures.count(k) != 0) return g_failures.at(k);
+        return errors_.count(k) != 0 ? errors_.at(k) : "";
+    }
 
     static std::string ms(double s) {
         char b[32];
