@@ -590,7 +590,6 @@ void fail(benchmark::State &state, const std::string &why) {
     state.SkipWithError(why.c_str());
 }
 
-
 // A line's number, or -1 when the line is not one.
 double number(const std::string &line) {
     if (line.empty() || line[0] < '0' || line[0] > '9') return -1;
@@ -911,7 +910,7 @@ void BM_UnderAttack(benchmark::State &state) {
         k["rss_base_MB"] = rss_base;
         k["rss_attack_MB"] = rss_attack;
         k["rss_after_MB"] = rss_after;
-        k["excess_MB"] = rss_after - rss_base;
+        k["excess_MB"] = rss_after >= 0 && rss_base >= 0 ? rss_after - rss_base : -1;
         k["alive"] = alive ? 1 : 0;
         if (idle_made + stalled_made < kIdleConnections + kStalledFrames) {
             g_attack_notes.insert("only " + std::to_string(idle_made) + " idle and " + std::to_string(stalled_made) +
