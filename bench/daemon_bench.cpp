@@ -4,14 +4,18 @@
 //       zoning entries (three segments) answered by the emulator in this
 //       process, on the software platform
 //   BM_Program10000/round_trips  the floor of the same request's socket
-//       traffic: between two processes with neither library nor emulator,
-//       each segment as a frame of its size and its send result, then the
-//       reply (the sizes are those the request above carried)
+//       traffic, between two processes with neither library nor emulator:
+//       one plain round trip per message, each segment as a frame of its
+//       size answered by its send result, then a header-only frame answered
+//       by the reply (the sizes are those the request above carried)
+//   BM_Program10000/exchange     the same frames as the daemon exchanges
+//       them: the reply follows the last send result unasked
 //   BM_Program10000/daemon       the request from a client process linked
 //       against the socket platform, answered by acl-tcam-emud
 //   BM_RoundTrips/K              K processes each doing the plain round
 //       trips of 1,000 program and delete requests (the sizes those
 //       requests carry in process)
+//   BM_Exchanges/1               the same as the daemon exchanges them
 //   BM_DaemonRequests/K          K client processes at once, each doing
 //       1,000 program and delete requests through the daemon
 //   BM_UnderAttack               a daemon of its own, held by 2,000 idle
@@ -629,9 +633,13 @@ void run_timed_client(benchmark::State &state, Child c) {
     }
 }
 
-void BM_Program10000_round_trips(benchmark::State &state) {
-    if (!begin(state, "BM_Program10000/round_trips")) return;
-    Watchdog w(120s, "BM_Program10000/round_trips");
+// The floors of the program: "floor" is a round trip per message (each
+// segment and its send result, then a header-only frame and the reply),
+// "exchange" the daemon's own frames (the reply follows the last send result
+// unasked).
+void program_floor(benchmark::State &state, const char *name, const char *mode) {
+    if (!begin(state, name)) return;
+    Watchdog w(120s, name);
     if (program_shape().empty()) {
         fail(state, "the in-process request carried no messages");
         return;
@@ -641,9 +649,14 @@ void BM_Program10000_round_trips(benchmark::State &state) {
         return;
     }
     state.SetLabel(program_shape());
-    run_timed_client(state, Child({ACL_BENCH_CLIENT_PATH, "floor", floor_server().socket(), program_shape()}));
+    run_timed_client(state, Child({ACL_BENCH_CLIENT_PATH, mode, floor_server().socket(), program_shape()}));
 }
+
+void BM_Program10000_round_trips(benchmark::State &state) { program_floor(state, "BM_Program10000/round_trips", "floor"); }
 BENCHMARK(BM_Program10000_round_trips)->Name("BM_Program10000/round_trips")->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Program10000_exchange(benchmark::State &state) { program_floor(state, "BM_Program10000/exchange", "exchange"); }
+BENCHMARK(BM_Program10000_exchange)->Name("BM_Program10000/exchange")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Program10000_daemon(benchmark::State &state) {
     if (!begin(state, "BM_Program10000/daemon")) return;
@@ -695,9 +708,10 @@ void run_clients(benchmark::State &state, const std::function<std::vector<std::s
     state.counters["requests_per_s"] = seconds > 0 ? static_cast<double>(requests) / seconds : 0;
 }
 
-void BM_RoundTrips(benchmark::State &state) {
-    if (!begin(state, "BM_RoundTrips/" + std::to_string(state.range(0)))) return;
-    Watchdog w(120s, "BM_RoundTrips");
+// The floors of the small requests, as the program's.
+void requests_floor(benchmark::State &state, const std::string &name, const char *mode) {
+    if (!begin(state, name + "/" + std::to_string(state.range(0)))) return;
+    Watchdog w(120s, name);
     if (churn_shapes().empty() || !floor_server().up) {
         fail(state, "the round-trip server did not start or the requests carried no messages");
         return;
@@ -705,13 +719,18 @@ void BM_RoundTrips(benchmark::State &state) {
     state.SetLabel(churn_shapes());
     run_clients(
         state,
-        [](int) {
-            return std::vector<std::string>{ACL_BENCH_CLIENT_PATH, "floor", floor_server().socket(), churn_shapes(),
+        [mode](int) {
+            return std::vector<std::string>{ACL_BENCH_CLIENT_PATH, mode, floor_server().socket(), churn_shapes(),
                                             std::to_string(kRequests)};
         },
         [] { return true; });
 }
+
+void BM_RoundTrips(benchmark::State &state) { requests_floor(state, "BM_RoundTrips", "floor"); }
 BENCHMARK(BM_RoundTrips)->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Exchanges(benchmark::State &state) { requests_floor(state, "BM_Exchanges", "exchange"); }
+BENCHMARK(BM_Exchanges)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_DaemonRequests(benchmark::State &state) {
     if (!begin(state, "BM_DaemonRequests/" + std::to_string(state.range(0)))) return;
@@ -939,16 +958,21 @@ public:
         std::ostream &o = GetOutputStream();
         o << "\nGoals (medians):\n";
         const double in = seconds("BM_Program10000/in_process"), rt = seconds("BM_Program10000/round_trips"),
-                     dm = seconds("BM_Program10000/daemon");
-        line(o, "10,000-entry program: in process " + ms(in) + ", plain round trips " + ms(rt) + ", daemon " + ms(dm));
+                     ex = seconds("BM_Program10000/exchange"), dm = seconds("BM_Program10000/daemon");
+        line(o, "10,000-entry program: in process " + ms(in) + ", plain round trips " + ms(rt) + " (exchange " + ms(ex) +
+                    "), daemon " + ms(dm));
         goal(o, "  daemon / (in process + plain round trips)", in > 0 && rt > 0 && dm > 0 ? dm / (in + rt) : -1, 1.3, false,
              why("BM_Program10000/daemon"));
-        const double rt1 = counter("BM_RoundTrips/1", "requests_per_s"), rt16 = counter("BM_RoundTrips/16", "requests_per_s");
+        goal(o, "  (daemon / (in process + exchange))", in > 0 && ex > 0 && dm > 0 ? dm / (in + ex) : -1, 1.3, false,
+             why("BM_Program10000/exchange"));
+        const double rt1 = counter("BM_RoundTrips/1", "requests_per_s"), rt16 = counter("BM_RoundTrips/16", "requests_per_s"),
+                     ex1 = counter("BM_Exchanges/1", "requests_per_s");
         const double d1 = counter("BM_DaemonRequests/1", "requests_per_s"),
                      d16 = counter("BM_DaemonRequests/16", "requests_per_s");
-        line(o, "requests per second: one client " + num(d1) + " (plain round trips " + num(rt1) + "), 16 clients " +
-                    num(d16) + " (plain round trips " + num(rt16) + ")");
+        line(o, "requests per second: one client " + num(d1) + " (plain round trips " + num(rt1) + ", exchanges " +
+                    num(ex1) + "), 16 clients " + num(d16) + " (plain round trips " + num(rt16) + ")");
         goal(o, "  one client / plain round trips", d1 > 0 && rt1 > 0 ? d1 / rt1 : -1, 0.9, true, why("BM_DaemonRequests/1"));
+        goal(o, "  (one client / exchanges)", d1 > 0 && ex1 > 0 ? d1 / ex1 : -1, 0.9, true, why("BM_Exchanges/1"));
         goal(o, "  16 clients / one client", d16 > 0 && d1 > 0 ? d16 / d1 : -1, 8, true, why("BM_DaemonRequests/16"));
         goal(o, "  (the machine: plain round trips, 16 / one)", rt16 > 0 && rt1 > 0 ? rt16 / rt1 : -1, 8, true,
              why("BM_RoundTrips/16"));

@@ -11,20 +11,25 @@
 //       request: prints "done STATUS COUNT" (COUNT requests returned 0) and
 //       then "times" and the COUNT times in nanoseconds on one line
 //
-// The plain round trip that the daemon's path is measured against, with no
+// The plain round trips that the daemon's path is measured against, with no
 // library, platform or emulator on either side:
 //   daemon_bench_client floor-serve SOCKET   listens on SOCKET, prints
-//       "ready", and answers every frame of every connection (a thread each)
-//       with a send result, and a frame that carries a token with a reply
-//       too, whose payload size is the frame's SAP word; exits when its
-//       standard input ends
+//       "ready", and answers every frame of every connection (a thread each):
+//       a request frame with a send result, and one that carries a token
+//       with a reply too; a control frame with a reply alone.  A reply's
+//       payload size is the SAP word of the frame it answers.  Exits when
+//       its standard input ends
 //   daemon_bench_client floor SOCKET SHAPES [M]   SHAPES lists requests by
 //       their messages' payload sizes, "S1,S2,S3:R/S:R" (segments, then the
-//       reply to the last); each segment is written as one frame and its
-//       send result read before the next, then the reply.  Without M: for
-//       each "run" line sends the first request and prints its time in
-//       nanoseconds.  With M: prints "ready", waits for "go", sends M
-//       requests taking the shapes in turn and prints "done 0x0"
+//       reply to the last).  One round trip per message: each segment as a
+//       frame, its send result read before the next; then a header-only
+//       frame answered by the reply.  Without M: for each "run" line sends
+//       the first request and prints its time in nanoseconds.  With M:
+//       prints "ready", waits for "go", sends M requests taking the shapes in
+//       turn and prints "done 0x0"
+//   daemon_bench_client exchange SOCKET SHAPES [M]   the same with the
+//       daemon's own exchange: the reply follows the last segment's send
+//       result unasked (one message fewer from the client, one wait fewer)
 //
 // A hostile client:
 //   daemon_bench_client hog SOCKET LIMIT   lowers its descriptor limit to
@@ -212,8 +217,9 @@ void floor_connection(int fd) {
         if (f.empty()) break;
         const uint32_t size = be32(f.data() + emud::kLengthLen + emud::kSapAt);
         const uint32_t token = be32(f.data() + emud::kLengthLen + emud::kTokenAt);
+        const bool reply_only = f[emud::kLengthLen + emud::kKindAt] == static_cast<uint8_t>(emud::Kind::control);
         put_be32(result.data() + emud::kLengthLen + emud::kTokenAt, token);
-        if (!emud::write_all(fd, result)) break;
+        if (!reply_only && !emud::write_all(fd, result)) break;
         if (token == 0) continue;
         if (reply.size() != emud::kLengthLen + emud::kHeaderLen + size) {
             reply = frame_of(emud::Kind::reply, 0, token, 0, size);
@@ -256,11 +262,14 @@ int floor_serve(const std::string &socket) {
 
 struct Shape {
     std::vector<emud::Bytes> segments;  // whole frames
+    emud::Bytes ask;  // for a round trip per message: the frame the reply answers
 };
 
-// "S1,S2:R/S:R" into frames: a request's last segment carries a token and,
-// in its SAP word, the size of the reply the server is to send.
-std::vector<Shape> parse_shapes(const std::string &spec) {
+// "S1,S2:R/S:R" into frames.  In an exchange a request's last segment
+// carries a token and, in its SAP word, the size of the reply the server is
+// to send; with a round trip per message, the segments carry no token and a
+// header-only control frame asks for the reply.
+std::vector<Shape> parse_shapes(const std::string &spec, bool per_message) {
     std::vector<Shape> shapes;
     size_t at = 0;
     uint32_t token = 1;
@@ -278,10 +287,11 @@ std::vector<Shape> parse_shapes(const std::string &spec) {
         }
         Shape s;
         for (size_t i = 0; i < sizes.size(); ++i) {
-            const bool last = i + 1 == sizes.size();
+            const bool last = i + 1 == sizes.size() && !per_message;
             s.segments.push_back(frame_of(emud::Kind::request, last ? reply : 0, last ? token : 0,
                                           sizes.size() > 1 ? (last ? 2u : 1u) : 0u, sizes[i]));
         }
+        if (per_message) s.ask = frame_of(emud::Kind::control, reply, token, 0, 0);
         ++token;
         shapes.push_back(std::move(s));
         at = end + 1;
@@ -289,16 +299,18 @@ std::vector<Shape> parse_shapes(const std::string &spec) {
     return shapes;
 }
 
-// One request: each segment and its send result, then the reply.
+// One request: each segment and its send result, then the reply (asked
+// for with a round trip per message).
 bool floor_request(int fd, Frames &frames, const Shape &s) {
     for (const emud::Bytes &seg : s.segments) {
         if (!emud::write_all(fd, seg) || frames.next(fd).empty()) return false;
     }
+    if (!s.ask.empty() && !emud::write_all(fd, s.ask)) return false;
     return !frames.next(fd).empty();
 }
 
-int floor_client(const std::string &socket, const std::string &spec, int argc, char **argv) {
-    const std::vector<Shape> shapes = parse_shapes(spec);
+int floor_client(const std::string &socket, const std::string &spec, bool per_message, int argc, char **argv) {
+    const std::vector<Shape> shapes = parse_shapes(spec, per_message);
     if (shapes.empty()) return 2;
     const int fd = emud::connect_unix(socket);
     if (fd < 0) {
@@ -403,7 +415,7 @@ int main(int argc, char **argv) {
     if (argc < 3) return 2;
     const std::string mode = argv[1], socket = argv[2];
     if (mode == "floor-serve") return floor_serve(socket);
-    if (mode == "floor" && argc >= 4) return floor_client(socket, argv[3], argc, argv);
+    if ((mode == "floor" || mode == "exchange") && argc >= 4) return floor_client(socket, argv[3], mode == "floor", argc, argv);
     if (mode == "hog" && argc == 4) return hog(socket, static_cast<rlim_t>(std::atoi(argv[3])));
     if (argc < 4) return 2;
     return library_client(mode, socket, argc, argv);
