@@ -6,6 +6,9 @@
 #   churn    the daemon serves REQUESTS small program and delete requests
 #   client   the client side of `program`: daemon_bench_client (the library
 #            and the socket platform) under callgrind, the daemon native
+#   clients  where perf can sample (perf record -e cpu-clock): the native
+#            daemon's time while 16 client processes each make 2,000 small
+#            requests, by function with what it calls (perf report --children)
 # For each it prints the total, then the functions by inclusive and by self
 # cost (callgrind_annotate), and keeps the profiles in OUT.
 # Every process is started here and stopped by its pid; every wait is bounded.
@@ -80,4 +83,21 @@ runs_input | timeout 600 "${cg[@]}" --callgrind-out-file="$out/client.callgrind"
   "$client" program "$out/client.sock" 10000 >"$out/client.times" 2>"$out/client.valgrind"
 stop
 report "$out/client.callgrind"
+if perf record -e cpu-clock -o "$out/perf.probe" -- true >/dev/null 2>&1; then
+  start clients
+  perf record -e cpu-clock -F 999 --call-graph dwarf,16384 -p "$pid" -o "$out/clients.perf" >/dev/null 2>&1 &
+  perf_pid=$!
+  sleep 0.5
+  churners=()
+  for i in $(seq 0 15); do
+    printf 'go\n' | timeout 300 "$client" churn "$out/clients.sock" $((10 + i)) 2000 >"$out/clients.$i.out" &
+    churners+=($!)
+  done
+  for c in "${churners[@]}"; do wait "$c" || true; done
+  kill -INT "$perf_pid" 2>/dev/null || true
+  wait "$perf_pid" 2>/dev/null || true
+  stop
+  echo "== $out/clients.perf (16 clients: the daemon's samples, with what each function calls)"
+  perf report -i "$out/clients.perf" --children --sort sym --stdio -g none 2>/dev/null | grep -E '^ +[0-9]' | head -40 || true
+fi
 echo "profiles in $out"
