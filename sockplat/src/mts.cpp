@@ -476,4 +476,18 @@ bool bound_of(const void *p, size_t &avail) {
     std::lock_guard lock(t.mutex);
     return t.payloads.bound_of(p, avail);
 }
+
+size_t replies_kept(mts_handle handle) {
+    Conn *c = conn_of(handle);
+    if (c == nullptr) return 0;
+    std::lock_guard lock(c->mutex);
+    return c->replies.size();
+}
+
+size_t replies_awaited(mts_handle handle) {
+    Conn *c = conn_of(handle);
+    if (c == nullptr) return 0;
+    std::lock_guard lock(c->mutex);
+    return c->awaited.size();
+}
 }  // namespace sockplat
