@@ -78,6 +78,14 @@ public:
         g_open = false;
     }
 
+    // Ends the recording (the file is whole from then on); the chassis goes on.
+    void stop_capture() {
+        if (!capturing_) return;
+        swplat::capture_stop();
+        capturing_ = false;
+    }
+    bool capturing() const { return capturing_; }
+
     emu::Service &svc() {
         link.get();
         return *svc_;
@@ -192,6 +200,8 @@ PYBIND11_MODULE(_inproc, m) {
     py::class_<InProc> c(m, "Backend", py::module_local());
     c.def(py::init<const std::string &, const std::optional<std::string> &>(), "chassis_file"_a, "capture"_a);
     c.def("close", &InProc::close);
+    c.def("stop_capture", &InProc::stop_capture);
+    c.def_property_readonly("capturing", &InProc::capturing);
     c.def_property_readonly("closed", [](const InProc &b) { return b.link.handle == nullptr; });
     c.def_property_readonly("name", [](const InProc &b) { return b.chassis_.name; });
     c.def("linecards", [](InProc &b) {
