@@ -92,7 +92,9 @@ Host host_value(const py::handle &value, bool additional, unsigned bit, Value v)
         throw py::type_error(field_label(additional, bit, v) + ": needs an int, not " +
                              std::string(py::str(py::type::handle_of(value).attr("__name__"))));
     }
-    const py::int_ i = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+    PyObject *index = PyNumber_Index(value.ptr());
+    if (index == nullptr) throw py::error_already_set();
+    const py::int_ i = py::reinterpret_steal<py::int_>(index);
     int overflow = 0;
     const long long s = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
     const Range r = range_of(v);
@@ -257,11 +259,7 @@ py::tuple decode(int kind, const py::bytes &record, bool gen6) {
 class Column {
 public:
     Column(const py::handle &obj, unsigned bit, bool additional, Value v) : bit_(bit), additional_(additional), v_(v) {
-        if (PyIndex_Check(obj.ptr()) || obj.is_none()) {
-            scalar_ = host_value(obj, additional, bit, v);
-            return;
-        }
-        if (PyObject_CheckBuffer(obj.ptr())) {
+        if (PyObject_CheckBuffer(obj.ptr()) && !PyBytes_Check(obj.ptr())) {
             buffer_ = py::reinterpret_borrow<py::buffer>(obj).request();
             if (buffer_->ndim != 1) throw py::value_error(label() + ": a column is one-dimensional");
             const std::string f = buffer_->format;
@@ -271,6 +269,10 @@ public:
             }
             signed_ = std::islower(static_cast<unsigned char>(c)) != 0;
             length_ = static_cast<size_t>(buffer_->shape[0]);
+            return;
+        }
+        if (PyIndex_Check(obj.ptr()) || obj.is_none()) {
+            scalar_ = host_value(obj, additional, bit, v);
             return;
         }
         if (PySequence_Check(obj.ptr())) {
