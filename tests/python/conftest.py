@@ -8,6 +8,9 @@ import pytest
 
 import acl_tcam
 
+# pytester runs the plugin's fixtures in test sessions of their own.
+pytest_plugins = ["pytester"]
+
 SOURCE_DIR = os.environ.get("ACL_TCAM_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD_DIR = os.environ.get("ACL_TCAM_BUILD_DIR", "")
 
