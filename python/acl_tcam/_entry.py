@@ -31,17 +31,17 @@ class Fcid(int):
 
     @property
     def domain(self) -> int:
-        """Bits 23-16."""
+        """The domain, bits 23-16."""
         return int(self) >> 16 & 0xFF
 
     @property
     def area(self) -> int:
-        """Bits 15-8."""
+        """The area, bits 15-8."""
         return int(self) >> 8 & 0xFF
 
     @property
     def port(self) -> int:
-        """Bits 7-0."""
+        """The port, bits 7-0."""
         return int(self) & 0xFF
 
     def __repr__(self) -> str:
