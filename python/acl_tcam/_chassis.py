@@ -83,37 +83,66 @@ class Result:
     """What a request gave back: ``status`` (a :class:`Status`), ``sent``
     (False when the library sent nothing, as the IPS forms do for other
     linecards), the reply's decoded values as attributes (``seq_num``,
-    ``tlv0``, ``tlv1``, ``reply_word0``, ``dump_word`` ...), ``records``
-    (a dump's entries) and ``text`` (a shadow print's).  True when the status
-    is 0."""
+    ``tlv0``, ``tlv1``, ``reply_word0``, ``dump_word`` ...; all of them in
+    ``values``), ``records`` (a dump's entries) and ``text`` (a shadow
+    print's).  True when the status is 0."""
 
-    __slots__ = ("request", "status", "sent", "values", "records", "text")
+    __slots__ = ("request", "_raw", "_kind")
+
+    _NOT_VALUES = ("status", "sent", "data", "text")
 
     def __init__(self, request: str, raw: Dict[str, Any], kind: int = 0) -> None:
         self.request = request
-        self.status = Status(raw.pop("status"))
-        self.sent = bool(raw.pop("sent"))
-        data = raw.pop("data", None)
-        self.text: str = raw.pop("text", "")
-        self.records: Optional[List[Entry]] = list(Entries(kind, data)) if data is not None else None
-        self.values: Dict[str, int] = raw
+        self._raw = raw
+        self._kind = kind
+
+    @property
+    def status(self) -> Status:
+        """The request's status: the first failure on the library's side,
+        else the linecard's status word."""
+        return Status(self._raw["status"])
+
+    @property
+    def sent(self) -> bool:
+        """False when the library sent nothing (and the status is 0)."""
+        return bool(self._raw["sent"])
+
+    @property
+    def text(self) -> str:
+        """A shadow print's text ("" for the other requests)."""
+        return str(self._raw.get("text", ""))
+
+    @property
+    def records(self) -> Optional[List[Entry]]:
+        """A dump's records, as entries of the kind the request was given; None
+        for the other requests."""
+        data = self._raw.get("data")
+        return list(Entries(self._kind, data)) if data is not None else None
+
+    @property
+    def values(self) -> Dict[str, int]:
+        """The reply's decoded values by name."""
+        return {k: v for k, v in self._raw.items() if k not in self._NOT_VALUES}
 
     def __getattr__(self, name: str) -> int:
-        try:
-            return self.values[name]
-        except KeyError:
-            raise AttributeError(f"the {self.request} result has no {name!r}") from None
+        if name not in self._NOT_VALUES:
+            try:
+                return self._raw[name]  # type: ignore[no-any-return]
+            except KeyError:
+                pass
+        raise AttributeError(f"the {self.request} result has no {name!r}")
 
     def __bool__(self) -> bool:
-        return int(self.status) == 0
+        return self._raw["status"] == 0
 
     def __repr__(self) -> str:
         parts = [f"status={self.status!r}"]
         if not self.sent:
             parts.append("sent=False")
         parts += [f"{k}={v:#x}" if k in ("tlv0", "tlv1", "reply_word0") else f"{k}={v}" for k, v in self.values.items()]
-        if self.records is not None:
-            parts.append(f"records=[{len(self.records)} entries]")
+        records = self.records
+        if records is not None:
+            parts.append(f"records=[{len(records)} entries]")
         if self.text:
             parts.append(f"text={self.text[:40]!r}")
         return f"<Result {self.request}: {', '.join(parts)}>"
@@ -371,9 +400,17 @@ class Chassis:
 
     def _result(self, name: str, raw: Dict[str, Any], check: bool, kind: int = 0) -> Result:
         r = Result(name, raw, kind)
-        if check and int(r.status) != 0:
-            raise Error(r.status, f"{name}: {r.status.text}", r)
+        if check and raw["status"] != 0:
+            status = r.status
+            raise Error(status, f"{name}: {status.text}", r)
         return r
+
+    @staticmethod
+    def _check(**values: Any) -> None:
+        """Raises the clear error for the first argument that is not a 32-bit
+        unsigned int (after the module refused one)."""
+        for name, value in values.items():
+            _u(value, "if_index, node or slot" if name == "dest" else name)
 
     @staticmethod
     def _dest(if_index: Optional[int], node: Optional[int], slot: Optional[int], flags: int) -> tuple:
@@ -405,10 +442,17 @@ class Chassis:
         """acl_tcam_program_entries (``hi_priority``: the _hi_priority form):
         programs the entries into region of TCAM instance, in segments.
         Result: seq_num, tlv0, tlv1."""
-        dest, flags = self._dest(if_index, node, slot, flags)
-        return self._result("program_entries", self._b().program_entries(
-            records_of(entries), _u(instance, "instance"), _u(region, "region"), dest, _u(vsan, "vsan"), flags,
-            _u(seq_num, "seq_num"), bool(hi_priority)), check)
+        if node is not None and if_index is None and slot is None and flags.__class__ is int:
+            dest, flags = node, flags | FLAG_NODE_ADDR  # the common case, checked by the module
+        else:
+            dest, flags = self._dest(if_index, node, slot, flags)
+        try:
+            raw = self._backend.program_entries(records_of(entries), instance, region, dest, vsan, flags, seq_num,
+                                                hi_priority)
+        except TypeError:
+            self._check(instance=instance, region=region, dest=dest, vsan=vsan, seq_num=seq_num)
+            raise
+        return self._result("program_entries", raw, check)
 
     def program_entries_at_location(self, entries: EntriesArg, *, instance: int = 0, region: int = 0,
                                     top2bottom: int = 1, location: int = 0, if_index: Optional[int] = None,
@@ -427,10 +471,16 @@ class Chassis:
                        vsan: int = 0, flags: int = 0, seq_num: int = 0, check: bool = True) -> Result:
         """acl_tcam_delete_entries: removes the records equal to the entries.
         Result: seq_num."""
-        dest, flags = self._dest(if_index, node, slot, flags)
-        return self._result("delete_entries", self._b().delete_entries(
-            records_of(entries), _u(instance, "instance"), _u(region, "region"), dest, _u(vsan, "vsan"), flags,
-            _u(seq_num, "seq_num")), check)
+        if node is not None and if_index is None and slot is None and flags.__class__ is int:
+            dest, flags = node, flags | FLAG_NODE_ADDR
+        else:
+            dest, flags = self._dest(if_index, node, slot, flags)
+        try:
+            raw = self._backend.delete_entries(records_of(entries), instance, region, dest, vsan, flags, seq_num)
+        except TypeError:
+            self._check(instance=instance, region=region, dest=dest, vsan=vsan, seq_num=seq_num)
+            raise
+        return self._result("delete_entries", raw, check)
 
     def delete_entries_at_location(self, entries: EntriesArg = None, *, direction: int = 0, location: int = 0,
                                    aux_byte: int = 0, if_index: Optional[int] = None, node: Optional[int] = None,

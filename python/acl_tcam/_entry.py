@@ -247,6 +247,11 @@ class Entries(Sequence[Entry]):
 
 def records_of(entries: Union[Entries, Entry, Iterable[Entry], bytes, None], what: str = "entries") -> bytes:
     """The records of a request's entry argument, back to back."""
+    if entries.__class__ is list:
+        try:
+            return b"".join([e._record for e in entries])  # type: ignore[union-attr]
+        except AttributeError:
+            pass  # not all entries: said below
     if entries is None:
         return b""
     if isinstance(entries, Entries):

@@ -3,7 +3,9 @@
 // a chassis file (the daemon's format) and is described to the platform's
 // databases the way the switch's would describe it.
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "acl_tcam/capture.h"
 #include "acl_tcam/emu.h"
@@ -172,6 +174,58 @@ py::list requests_table() {
     return out;
 }
 
+// The benchmark's C side (bench/python_bench.py): the same work through the
+// C API alone, timed here.  n kind-0 entries of four fields, each allocated
+// and written with the codec, queued and programmed in one request to node;
+// seconds from the first allocation to the request's return.
+double bench_c_program(InProc &b, size_t n, uint32_t node, uint8_t region) {
+    const mts_handle h = b.link.get();
+    py::gil_scoped_release unlocked;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<acl_tcam_entry *> entries(n, nullptr);
+    std::vector<gen_queue_elem> elems(n);
+    gen_queue queue{};
+    const uint64_t mask = (1u << 0) | (1u << 1) | (1u << 3) | (1u << 4);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t permit = 1;
+        const uint32_t vsan = 100, src = 0x010000u + static_cast<uint32_t>(i), dst = 0x020001u;
+        acl_tcam_entry_alloc(0, &entries[i], mask);
+        acl_tcam_set_field(0, entries[i], 1u << 0, &permit);
+        acl_tcam_set_field(0, entries[i], 1u << 1, &vsan);
+        acl_tcam_set_field(0, entries[i], 1u << 3, &src);
+        acl_tcam_set_field(0, entries[i], 1u << 4, &dst);
+        elems[i].data = entries[i];
+        enqueue_tail(&queue, &elems[i]);
+    }
+    const acl_tcam_status st = acl_tcam_program_entries(h, 0, region, node, 100, ACL_TCAM_FLAG_NODE_ADDR, &queue);
+    const auto end = std::chrono::steady_clock::now();
+    for (acl_tcam_entry *e : entries) std::free(e);
+    if (st != 0) return -1.0;
+    return std::chrono::duration<double>(end - start).count();
+}
+
+// reps one-entry program requests to node; seconds per request.
+double bench_c_one(InProc &b, size_t reps, uint32_t node, uint8_t region) {
+    const mts_handle h = b.link.get();
+    py::gil_scoped_release unlocked;
+    acl_tcam_entry *e = nullptr;
+    const uint32_t vsan = 100;
+    acl_tcam_entry_alloc(0, &e, 1u << 1);
+    acl_tcam_set_field(0, e, 1u << 1, &vsan);
+    gen_queue_elem elem{nullptr, e};
+    gen_queue queue{};
+    enqueue_tail(&queue, &elem);
+    acl_tcam_status st = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < reps && st == 0; ++i) {
+        st = acl_tcam_program_entries(h, 0, region, node, 100, ACL_TCAM_FLAG_NODE_ADDR, &queue);
+    }
+    const auto end = std::chrono::steady_clock::now();
+    std::free(e);
+    if (st != 0) return -1.0;
+    return std::chrono::duration<double>(end - start).count() / static_cast<double>(reps);
+}
+
 uint8_t u8_arg(uint32_t v, const char *name) {
     if (v > 255) throw py::value_error(std::string(name) + ": 0 to 255, not " + std::to_string(v));
     return static_cast<uint8_t>(v);
@@ -278,5 +332,11 @@ PYBIND11_MODULE(_inproc, m) {
         if (!f) return py::none();
         return py::make_tuple(f->byte1, f->byte2, f->byte3, f->flags);
     }, "node"_a);
+    c.def("bench_c_program", [](InProc &b, size_t n, uint32_t node, uint32_t region) {
+        return bench_c_program(b, n, node, u8_arg(region, "region"));
+    }, "n"_a, "node"_a, "region"_a);
+    c.def("bench_c_one", [](InProc &b, size_t reps, uint32_t node, uint32_t region) {
+        return bench_c_one(b, reps, node, u8_arg(region, "region"));
+    }, "reps"_a, "node"_a, "region"_a);
     bind_requests(c);
 }
