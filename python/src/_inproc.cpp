@@ -67,14 +67,20 @@ public:
         link.kind = "in-process";
         g_open = true;
     }
-    ~InProc() { close(); }
+    // No request can run any more: no lock to take.
+    ~InProc() { close_now(); }
     InProc(const InProc &) = delete;
     InProc &operator=(const InProc &) = delete;
 
     void close() {
         if (link.handle == nullptr) return;
+        link.closing([&] { close_now(); });
+    }
+    void close_now() {
+        if (link.handle == nullptr) return;
         svc_.reset();
         if (capturing_) swplat::capture_stop();
+        capturing_ = false;
         swplat::close_handle(link.handle);
         link.handle = nullptr;
         g_open = false;

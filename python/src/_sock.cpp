@@ -37,15 +37,20 @@ public:
         }
         if (!ok) {
             const std::string why = ctl_->error();
-            close();
+            close_now();
             raise_error(ACL_TCAM_ERR_SYS_CODE(ENOTCONN), path + ": the daemon's control connection failed: " + why);
         }
     }
-    ~Sock() { close(); }
+    // No request can run any more: no lock to take.
+    ~Sock() { close_now(); }
     Sock(const Sock &) = delete;
     Sock &operator=(const Sock &) = delete;
 
     void close() {
+        if (link.handle == nullptr) return;
+        link.closing([&] { close_now(); });
+    }
+    void close_now() {
         if (link.handle == nullptr) return;
         sockplat_close(link.handle);
         link.handle = nullptr;

@@ -9,7 +9,9 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,11 +60,22 @@ struct Outcome {
 
 py::dict to_dict(const Outcome &o);
 
-// A chassis connection as the request bindings see it.
+// A chassis connection as the request bindings see it.  Requests hold the
+// mutex shared while they run without the GIL; closing holds it alone, so a
+// chassis closed by one thread never goes away under another's request.
 struct Link {
     mts_handle handle = nullptr;
     const char *kind = "";
+    std::shared_mutex mutex;
     mts_handle get() const;  // raises acl_tcam.Error when closed
+    // Runs close (with the GIL) once no request is running.
+    template <class F>
+    void closing(F &&close) {
+        py::gil_scoped_release unlocked;
+        std::unique_lock alone(mutex);
+        py::gil_scoped_acquire locked;
+        close();
+    }
 };
 
 template <class Backend>

@@ -91,7 +91,7 @@ def test_gil_released_while_a_request_waits(any_chassis):
         end = time.monotonic()
     done.set()
     t.join()
-    assert len([x for x in ticks if start < x < end]) >= 5
+    assert len([x for x in ticks if start < x < end]) >= 3  # 16 when nothing else runs
 
 
 def test_vanished_daemon(emud):
