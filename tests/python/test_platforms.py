@@ -119,3 +119,24 @@ def test_several_clients_of_one_daemon(emud):
         assert b.records(0, 0, 1) == zone(2)
         b.delete_entries(zone(1), region=1, if_index=FC_IF)
         assert a.count(0, 0, 1) == 1
+
+
+def test_close_waits_for_a_request_another_thread_runs(any_chassis):
+    c = any_chassis
+    c.fault(0x102).late(ms=80)
+    outcome = []
+    started = threading.Event()
+
+    def request():
+        started.set()
+        outcome.append(c.program_entries(zone(1), region=1, if_index=FC_IF, check=False).status)
+
+    t = threading.Thread(target=request)
+    t.start()
+    started.wait()
+    time.sleep(0.02)
+    c.close()
+    t.join()
+    assert outcome == [Status.OK] and c.closed
+    with pytest.raises(Error, match="closed"):
+        c.program_entries(zone(1), region=1, if_index=FC_IF)
