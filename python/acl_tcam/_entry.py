@@ -249,6 +249,8 @@ def records_of(entries: Union[Entries, Entry, Iterable[Entry], bytes, None], wha
     """The records of a request's entry argument, back to back."""
     if entries.__class__ is list:
         try:
+            if len(entries) == 1:  # type: ignore[arg-type]
+                return entries[0]._record  # type: ignore[index,no-any-return]
             return b"".join([e._record for e in entries])  # type: ignore[union-attr]
         except AttributeError:
             pass  # not all entries: said below

@@ -451,11 +451,27 @@ bool Queue::fill(const uint8_t *data, size_t size) {
     return true;
 }
 
+// The dict keys, interned once per name (the names are string literals).
+static PyObject *key(const char *name) {
+    static auto *keys = new std::vector<std::pair<const char *, PyObject *>>();
+    for (const auto &[n, k] : *keys) {
+        if (n == name) return k;
+    }
+    PyObject *k = PyUnicode_InternFromString(name);
+    if (k == nullptr) throw py::error_already_set();
+    keys->push_back({name, k});
+    return k;
+}
+
+static void put(py::dict &d, const char *name, py::object value) {
+    if (PyDict_SetItem(d.ptr(), key(name), value.ptr()) != 0) throw py::error_already_set();
+}
+
 py::dict to_dict(const Outcome &o) {
     py::dict d;
-    d["status"] = o.status;
-    d["sent"] = o.sent;
-    for (const auto &[k, v] : o.values) d[k] = v;
+    put(d, "status", py::int_(o.status));
+    put(d, "sent", py::bool_(o.sent));
+    for (const auto &[k, v] : o.values) put(d, k, py::int_(v));
     if (o.data) d["data"] = py::bytes(reinterpret_cast<const char *>(o.data->data()), o.data->size());
     if (!o.text.empty() || o.values.empty()) d["text"] = o.text;
     return d;
