@@ -29,3 +29,8 @@ def test_guide_python_section(tmp_path):
     assert lines[4] == "EMU_TABLE_FULL - linecard status 0x4c430001: table full"
     assert "2 passed" in out.stdout
     assert lines[-1] == "OK"
+    # The install manifest still lists everything in the tree.
+    listed = set(open(os.path.join(BUILD_DIR, "install_manifest_python.txt")).read().split()) | \
+        set(open(os.path.join(BUILD_DIR, "install_manifest_daemon.txt")).read().split())
+    present = {str(p) for p in root.rglob("*") if p.is_file()}
+    assert {p.replace(str(root), "", 1) for p in present} == {p.replace(str(root), "", 1) for p in listed}
