@@ -87,14 +87,15 @@ class Result:
     ``values``), ``records`` (a dump's entries) and ``text`` (a shadow
     print's).  True when the status is 0."""
 
-    __slots__ = ("request", "_raw", "_kind")
+    __slots__ = ("request", "_raw", "_kind", "_gen6")
 
     _NOT_VALUES = ("status", "sent", "data", "text")
 
-    def __init__(self, request: str, raw: Dict[str, Any], kind: int = 0) -> None:
+    def __init__(self, request: str, raw: Dict[str, Any], kind: int = 0, gen6: bool = False) -> None:
         self.request = request
         self._raw = raw
         self._kind = kind
+        self._gen6 = gen6
 
     @property
     def status(self) -> Status:
@@ -117,7 +118,7 @@ class Result:
         """A dump's records, as entries of the kind the request was given; None
         for the other requests."""
         data = self._raw.get("data")
-        return list(Entries(self._kind, data)) if data is not None else None
+        return list(Entries(self._kind, data, gen6=self._gen6)) if data is not None else None
 
     @property
     def values(self) -> Dict[str, int]:
@@ -398,8 +399,8 @@ class Chassis:
 
     # ------------------------------------------------------------ requests
 
-    def _result(self, name: str, raw: Dict[str, Any], check: bool, kind: int = 0) -> Result:
-        r = Result(name, raw, kind)
+    def _result(self, name: str, raw: Dict[str, Any], check: bool, kind: int = 0, gen6: bool = False) -> Result:
+        r = Result(name, raw, kind, gen6)
         if check and raw["status"] != 0:
             status = r.status
             raise Error(status, f"{name}: {status.text}", r)
@@ -660,14 +661,16 @@ class Chassis:
             _u(program, "program"), _u(vsan, "vsan"), _u(domain, "domain"), _u(flags, "flags")), check)
 
     def dump_entries(self, *, dump_byte1: int = 0, dump_byte2: int = 0, dump_byte3: int = 0, dump_arg1: int = 0,
-                     dump_arg2: int = 0, seq_num: int = 0, kind: int = 0, check: bool = True) -> Result:
+                     dump_arg2: int = 0, seq_num: int = 0, kind: int = 0, gen6: bool = False,
+                     check: bool = True) -> Result:
         """acl_tcam_send_dump_entries, waited for: the emulator reads
         dump_byte1 as the slot, dump_byte2 the instance, dump_byte3 the region,
         dump_arg1 the first index and dump_arg2 the most records (0: all).
-        Result: records (entries of ``kind``), dump_word, region_count, seq_num."""
+        Result: records (entries of ``kind``, gen-6 ones with ``gen6``), dump_word,
+        region_count, seq_num."""
         return self._result("dump_entries", self._b().dump_entries(
             _u(dump_byte1, "dump_byte1"), _u(dump_byte2, "dump_byte2"), _u(dump_byte3, "dump_byte3"),
-            _u(dump_arg1, "dump_arg1"), _u(dump_arg2, "dump_arg2"), _u(seq_num, "seq_num")), check, kind)
+            _u(dump_arg1, "dump_arg1"), _u(dump_arg2, "dump_arg2"), _u(seq_num, "seq_num")), check, kind, gen6)
 
     def get_sloc(self, *, sloc_byte1: int = 0, sloc_byte2: int = 0, sloc_arg1: int = 0, sloc_arg2: int = 0,
                  seq_num: int = 0, check: bool = True) -> Result:

@@ -68,6 +68,7 @@ def case_gen6(c):
     c.delete_entries_gen_6(es[:1], region=1, if_index=STROM_IF, vsan=100)
     assert c.records(3, 0, 1) == es[1:]
     assert c.records(3, 0, 1)[0].additional == {0: 1, 2: 1}
+    assert c.dump_entries(dump_byte1=3, dump_byte3=1, gen6=True).records == es[1:]
 
 
 def case_gen6_refused_off_strom(c):
