@@ -77,7 +77,7 @@ consumer() {
   mkdir -p "$work"
   ln -s "$here" "$work/acl_tcam"
   bash "$here/tools/guide_samples.sh" "$here/docs/guide.md" "$work" >/dev/null || return 1
-  for s in install consumer-cmake consumer-pkgconfig consumer-emu consumer-c consumer-daemon uninstall; do
+  for s in install consumer-cmake consumer-pkgconfig consumer-emu consumer-c consumer-daemon consumer-python uninstall; do
     step consumer "$s" bash -c 'cd "$1" && bash -euo pipefail -x "$2.sh"' _ "$work" "$s"
     # Nothing builds against a failed install.
     [ "$s" != install ] || [ "$step_failed" -eq 0 ] || break

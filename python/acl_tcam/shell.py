@@ -14,7 +14,7 @@ import argparse
 import code
 import os
 import sys
-from typing import Any, Dict, List, Optional
+from typing import Any, Dict, List, NoReturn, Optional, Sequence
 
 import acl_tcam
 from acl_tcam import capture as _capture
@@ -26,8 +26,30 @@ BANNER = """acl_tcam {version} shell on {chassis!r}
 Preloaded: chassis, Entry, Entries, Fcid, Status, Error, the status names, FLAG_*, node_of_slot."""
 
 
+NAME = "acl_tcam-shell"
+
+
+class _Parser(argparse.ArgumentParser):
+    """argparse with the messages of the project's other programs: a usage
+    error names the program and what it refused, then where help is, and
+    exits 2."""
+
+    def error(self, message: str) -> NoReturn:
+        sys.stderr.write(f"{NAME}: {message}\nTry '{self.prog} --help' for more information.\n")
+        sys.exit(2)
+
+    def parse_args(self, args: Optional[Sequence[str]] = None,  # type: ignore[override]
+                   namespace: Optional[argparse.Namespace] = None) -> argparse.Namespace:
+        parsed, extra = self.parse_known_args(args, namespace)
+        for arg in extra:
+            if arg.startswith("-"):
+                self.error(f"unrecognised option '{arg.split('=', 1)[0]}'")
+            self.error(f"unexpected argument '{arg}'")
+        return parsed
+
+
 def parser() -> argparse.ArgumentParser:
-    p = argparse.ArgumentParser(
+    p = _Parser(
         prog="python3 -m acl_tcam.shell",
         description="An interactive Python console on an emulated chassis: the in-process emulator on a "
                     "chassis file (the default, on the sample chassis), or a running acl-tcam-emud.")
@@ -36,7 +58,9 @@ def parser() -> argparse.ArgumentParser:
     where.add_argument("--chassis", metavar="FILE", help="emulate the chassis of FILE in process (TOML)")
     p.add_argument("--capture", metavar="FILE", help="record the in-process chassis's messages in FILE (pcap)")
     p.add_argument("--command", "-c", metavar="CODE", help="run CODE and exit instead of starting the console")
-    p.add_argument("--version", action="version", version=f"acl_tcam-shell {acl_tcam.__version__}")
+    p.add_argument("--version", action="version", version=f"{NAME} (acl_tcam) {acl_tcam.__version__}")
+    # "Options:", as the other programs' help says.
+    p._optionals.title = "Options"
     return p
 
 
@@ -91,7 +115,7 @@ def main(argv: Optional[List[str]] = None) -> int:
         else:
             chassis = acl_tcam.Chassis.in_process(args.chassis, capture=args.capture)
     except (acl_tcam.Error, ValueError) as e:
-        print(f"acl_tcam.shell: {e}", file=sys.stderr)
+        print(f"{NAME}: {e}", file=sys.stderr)
         return 1
     ns = namespace(chassis)
     try:

@@ -59,7 +59,7 @@ def test_command_and_capture(tmp_path):
 
 
 @pytest.mark.parametrize("args, rc, words", [
-    (["--chassis", "/nonexistent.toml"], 1, "acl_tcam.shell: /nonexistent.toml"),
+    (["--chassis", "/nonexistent.toml"], 1, "acl_tcam-shell: /nonexistent.toml"),
     (["--socket", "/nonexistent.sock"], 1, "no daemon to connect to"),
     (["--socket", "x", "--chassis", "y"], 2, "not allowed with argument"),
     (["--socket", "x", "--capture", "y"], 2, "--capture records an in-process chassis"),
@@ -119,3 +119,15 @@ def test_terminal_session_keeps_history(tmp_path):
         os.close(fd)
     assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
     assert "chassis.count(0, 0, 1) + 41" in history.read_text()
+
+
+@pytest.mark.parametrize("args, first_line", [
+    (["--bogus"], "acl_tcam-shell: unrecognised option '--bogus'"),
+    (["--bogus=1"], "acl_tcam-shell: unrecognised option '--bogus'"),
+    (["stray"], "acl_tcam-shell: unexpected argument 'stray'"),
+])
+def test_usage_errors_name_the_program_and_what_it_refused(args, first_line):
+    out = run_shell(args, "")
+    lines = out.stderr.splitlines()
+    assert out.returncode == 2 and out.stdout == ""
+    assert lines == [first_line, "Try 'python3 -m acl_tcam.shell --help' for more information."]
