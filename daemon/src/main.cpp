@@ -30,6 +30,43 @@ int main(int argc, char **argv) {
     app.add_option("--capture", opt.capture_path, "write every client's messages to this pcapng file");
     std::vector<unsigned> allow;
     app.add_option("--allow-uid", allow, "also serve peers of this user (repeatable)")->take_all();
+    app.add_option("--max-clients", opt.max_clients,
+                   "clients connected at once (default " + std::to_string(emud::kDefaultMaxClients) +
+                       "); more are refused with a refusal frame (EUSERS), as are connections past the "
+                       "descriptor limit (EMFILE) or without a thread (EAGAIN) or memory (ENOMEM)")
+        ->check(CLI::Range(size_t{1}, size_t{1} << 20));
+    app.add_option("--request-log", opt.request_log,
+                   "requests the emulator's log keeps, the latest (default " +
+                       std::to_string(emu::kDefaultRequestLog) +
+                       ", about 20 bytes each); a reset empties it and gives its memory back")
+        ->check(CLI::Range(size_t{1}, size_t{1} << 30));
+    app.add_option("--read-budget", opt.read_budget,
+                   "bytes all clients' read buffers may hold together (default " +
+                       std::to_string(emud::kDefaultReadBudget) +
+                       "); a buffer grows with the bytes that arrive, to one frame at most (" +
+                       std::to_string(emud::kLengthLen + emud::kHeaderLen + emud::kMaxPayload) +
+                       " bytes), and an idle client holds at most " +
+                       std::to_string(emud::FrameReader::kKeptRoom) +
+                       "; a client whose frame does not fit loses its connection")
+        ->check(CLI::Range(size_t{1} << 20, size_t{1} << 40));
+    app.add_option("--reply-queue", opt.reply_queue,
+                   "bytes of replies a client has not read that the daemon keeps for it, beyond the frame "
+                   "being written (default " +
+                       std::to_string(emud::kDefaultReplyQueue) +
+                       "); a client past it loses its connection, and no other client waits for it")
+        ->check(CLI::Range(size_t{1}, size_t{1} << 40));
+    app.add_option("--partial-bytes", opt.partial_bytes,
+                   "bytes all unfinished segmented requests may hold together (default " +
+                       std::to_string(emu::kDefaultPartialBytes) +
+                       "); past it the oldest are dropped.  A client's unfinished requests end with its "
+                       "connection")
+        ->check(CLI::Range(size_t{1}, size_t{1} << 40));
+    unsigned partial_age_s = static_cast<unsigned>(emu::kDefaultPartialAge.count() / 1000);
+    app.add_option("--partial-age", partial_age_s,
+                   "seconds an unfinished segmented request waits for its next segment before it is dropped "
+                   "(default " +
+                       std::to_string(partial_age_s) + ")")
+        ->check(CLI::Range(1u, 86400u));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
@@ -45,6 +82,7 @@ int main(int argc, char **argv) {
     opt.default_socket = socket_path.empty();
     opt.socket_path = socket_path.empty() ? emud::default_socket_path() : socket_path;
     for (unsigned u : allow) opt.allowed_uids.push_back(static_cast<uid_t>(u));
+    opt.partial_age = std::chrono::seconds(partial_age_s);
 
     // SIGTERM and SIGINT are taken by the daemon's signal descriptor; every
     // thread inherits the mask.  A peer that goes away is a failed write.

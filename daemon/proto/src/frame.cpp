@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace emud {
 
@@ -32,22 +34,104 @@ void append_frame(Bytes &out, const Header &h, std::span<const uint8_t> payload)
     append_frame(out, h, one);
 }
 
+bool ReadBudget::take(size_t n) {
+    size_t used = used_.load(std::memory_order_relaxed);
+    do {
+        if (n > limit_ || used > limit_ - n) return false;
+    } while (!used_.compare_exchange_weak(used, used + n, std::memory_order_relaxed));
+    return true;
+}
+
+FrameReader::~FrameReader() { release(); }
+
+FrameReader::FrameReader(FrameReader &&o) noexcept
+    : kinds_(o.kinds_), flags_(o.flags_), max_payload_(o.max_payload_), budget_(o.budget_),
+      buf_(std::move(o.buf_)), cap_(std::exchange(o.cap_, 0)), start_(std::exchange(o.start_, 0)),
+      end_(std::exchange(o.end_, 0)), error_(o.error_) {
+    std::memcpy(detail_, o.detail_, sizeof detail_);
+    if (error_ == o.detail_) error_ = detail_;
+}
+
+FrameReader &FrameReader::operator=(FrameReader &&o) noexcept {
+    if (this == &o) return *this;
+    release();
+    kinds_ = o.kinds_;
+    flags_ = o.flags_;
+    max_payload_ = o.max_payload_;
+    budget_ = o.budget_;
+    buf_ = std::move(o.buf_);
+    cap_ = std::exchange(o.cap_, 0);
+    start_ = std::exchange(o.start_, 0);
+    end_ = std::exchange(o.end_, 0);
+    std::memcpy(detail_, o.detail_, sizeof detail_);
+    error_ = o.error_ == o.detail_ ? detail_ : o.error_;
+    return *this;
+}
+
+void FrameReader::release() {
+    if (budget_ != nullptr) budget_->give(cap_);
+    buf_.reset();
+    cap_ = 0;
+}
+
+// A new buffer of `cap` bytes holding what is held now, its bytes counted
+// in the budget first.
+bool FrameReader::resize(size_t cap) {
+    if (budget_ != nullptr && cap > cap_ && !budget_->take(cap - cap_)) {
+        std::snprintf(detail_, sizeof detail_, "over the read budget (%zu bytes held by all clients, at most %zu)",
+                      budget_->used(), budget_->limit());
+        fail(detail_);
+        return false;
+    }
+    std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[cap]);
+    if (!fresh) {
+        if (budget_ != nullptr && cap > cap_) budget_->give(cap - cap_);
+        fail("no memory for the frame");
+        return false;
+    }
+    const size_t held = end_ - start_;
+    if (held != 0) std::memcpy(fresh.get(), buf_.get() + start_, held);
+    if (budget_ != nullptr && cap < cap_) budget_->give(cap_ - cap);
+    buf_ = std::move(fresh);
+    cap_ = cap;
+    start_ = 0;
+    end_ = held;
+    return true;
+}
+
 std::span<uint8_t> FrameReader::space(size_t want) {
-    if (start_ > 0 && (start_ == end_ || start_ > buf_.size() / 2)) {
-        std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
+    if (error_ != nullptr) return {};
+    want = std::max<size_t>(want, 1);
+    if (start_ == end_) {
+        start_ = end_ = 0;
+        // Nothing held: a buffer grown for a large frame goes back.
+        if (cap_ > kKeptRoom) release();
+    } else if (start_ > 0 && (cap_ - end_ < want || start_ > cap_ / 2)) {
+        std::memmove(buf_.get(), buf_.get() + start_, end_ - start_);
         end_ -= start_;
         start_ = 0;
     }
-    if (buf_.size() - end_ < want) buf_.resize(end_ + want);
-    return std::span<uint8_t>(buf_.data() + end_, buf_.size() - end_);
+    // Room for at most as many bytes again as are held: the buffer grows
+    // only when the bytes that arrived have filled it (and then at least
+    // doubles, so a large frame costs few copies).
+    const size_t room = std::min(want, std::max(kStartRoom, end_ - start_));
+    if (cap_ - end_ < room) {
+        if (!resize(std::max({end_ + room, std::min(2 * cap_, end_ + want), kStartRoom}))) return {};
+    }
+    return std::span<uint8_t>(buf_.get() + end_, std::min(want, cap_ - end_));
 }
 
-void FrameReader::commit(size_t n) { end_ += n; }
+void FrameReader::commit(size_t n) { end_ += std::min(n, cap_ - end_); }
 
-void FrameReader::append(std::span<const uint8_t> bytes) {
-    auto room = space(bytes.size());
-    if (!bytes.empty()) std::memcpy(room.data(), bytes.data(), bytes.size());
-    commit(bytes.size());
+bool FrameReader::append(std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+        auto room = space(bytes.size());
+        if (room.empty()) return false;
+        std::memcpy(room.data(), bytes.data(), room.size());
+        commit(room.size());
+        bytes = bytes.subspan(room.size());
+    }
+    return true;
 }
 
 FrameReader::Result FrameReader::fail(const char *why) {
@@ -58,27 +142,37 @@ FrameReader::Result FrameReader::fail(const char *why) {
 size_t FrameReader::wanted() const {
     const size_t held = end_ - start_;
     if (held < kLengthLen) return kLengthLen - held;
-    ByteReader r(std::span<const uint8_t>(buf_.data() + start_, kLengthLen));
+    ByteReader r(std::span<const uint8_t>(buf_.get() + start_, kLengthLen));
     // A length next() refuses asks for no more than the largest frame, so
     // that room made before next() has looked stays bounded.
-    const size_t total = kLengthLen + std::min<size_t>(r.u32(), kHeaderLen + kMaxPayload);
+    const size_t total = kLengthLen + std::min<size_t>(r.u32(), kHeaderLen + max_payload_);
     return total > held ? total - held : 0;
 }
 
 FrameReader::Result FrameReader::next(Frame &out) {
+    FrameView v;
+    const Result r = next(v);
+    if (r == Result::frame) {
+        out.header = v.header;
+        out.payload.assign(v.payload.begin(), v.payload.end());
+    }
+    return r;
+}
+
+FrameReader::Result FrameReader::next(FrameView &out) {
     if (error_ != nullptr) return Result::error;
     const size_t held = end_ - start_;
     if (held < kLengthLen) return Result::need_more;
-    const std::span<const uint8_t> data(buf_.data() + start_, held);
+    const std::span<const uint8_t> data(buf_.get() + start_, held);
     ByteReader len_reader(data.first(kLengthLen));
     const uint32_t len = len_reader.u32();
     if (len < kHeaderLen) {
         std::snprintf(detail_, sizeof detail_, "frame length %u, shorter than its header", len);
         return fail(detail_);
     }
-    if (len - kHeaderLen > kMaxPayload) {
-        std::snprintf(detail_, sizeof detail_, "oversized frame (%u bytes, at most %u)", len,
-                      static_cast<unsigned>(kHeaderLen + kMaxPayload));
+    if (len - kHeaderLen > max_payload_) {
+        std::snprintf(detail_, sizeof detail_, "oversized frame (%u bytes, at most %zu)", len,
+                      kHeaderLen + max_payload_);
         return fail(detail_);
     }
     if (held < kLengthLen + kHeaderLen) return Result::need_more;
@@ -106,8 +200,7 @@ FrameReader::Result FrameReader::next(Frame &out) {
     out.header.opcode = r.u32();
     out.header.token = r.u32();
     out.header.segment = r.u32();
-    const auto body = data.subspan(kLengthLen + kHeaderLen, len - kHeaderLen);
-    out.payload.assign(body.begin(), body.end());
+    out.payload = data.subspan(kLengthLen + kHeaderLen, len - kHeaderLen);
     start_ += kLengthLen + len;
     return Result::frame;
 }
