@@ -111,8 +111,9 @@ Reassembly::Result Reassembly::take(uintptr_t sender, uint32_t node, uint32_t op
     ++p.next;
     if (final_seg == 0) return make_room(it) ? result(Step::pending) : result(Step::bad);
     const bool complete = p.whole.size() == p.total;
+    bytes_ -= cost(p);
     out.whole = std::move(p.whole);
-    erase(it);
+    partial_.erase(it);
     if (!complete) {
         out.whole.clear();
         return result(Step::bad);
