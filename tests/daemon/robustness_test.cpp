@@ -499,11 +499,15 @@ TEST_F(RobustnessTest, RemovesOnlyTheSocketItMade) {
     EXPECT_NE(lstat(daemon_.socket().c_str(), &after), 0);
 }
 
-// A client that asks for large late replies and never reads them loses its
-// connection once they pass the bound; meanwhile the late thread goes on
-// delivering another client's late replies on time.
-TEST_F(RobustnessTest, SlowReaderDelaysNoOne) {
-    ASSERT_TRUE(start({"--reply-queue", std::to_string(256u << 10)}));
+// A client that asks for large late replies and never reads them: the late
+// thread goes on delivering another client's late replies on time, and
+// with a bound on what it keeps for a client, that client loses its
+// connection once its replies pass it.
+class SlowReaderTest : public RobustnessTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SlowReaderTest, DelaysNoOne) {
+    const bool bounded = GetParam();
+    ASSERT_TRUE(bounded ? start({"--reply-queue", std::to_string(256u << 10)}) : start());
     // A region of about 200 kB for the slow client to dump.
     CodecQueue many;
     for (uint32_t i = 0; i < 4000; ++i) many.zone(100, 0x0c0000 + i, 0x0d0000);
@@ -530,12 +534,60 @@ TEST_F(RobustnessTest, SlowReaderDelaysNoOne) {
         EXPECT_EQ(acl_tcam_program_entries(h_, 0, 1, daemon_test::kKestrinIf, 100, 0, q.get()), 0u);
         EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2)) << "a late reply waited behind a client that does not read";
     }
-    EXPECT_TRUE(wait_until([&] { return daemon_.log().find("bytes of replies not read") != std::string::npos; }))
-        << daemon_.log();
-    EXPECT_TRUE(read_to_end(slow.fd));
     const auto d = cc_.dump(kKestrin, 0, 1);
     ASSERT_TRUE(d.has_value()) << cc_.error();
     EXPECT_EQ(d->records.size(), 5u);
+    if (bounded) {
+        EXPECT_TRUE(wait_until([&] { return daemon_.log().find("bytes of replies not read") != std::string::npos; }))
+            << daemon_.log();
+        EXPECT_TRUE(read_to_end(slow.fd));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, SlowReaderTest, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Bounded" : "Default"; });
+
+// A client that reads slowly gets every reply, whole and in order, however
+// many the daemon had to keep for it.
+TEST_F(RobustnessTest, QueuedRepliesArriveWholeAndInOrder) {
+    ASSERT_TRUE(start());
+    CodecQueue many;
+    for (uint32_t i = 0; i < 3000; ++i) many.zone(100, 0x0c0000 + i, 0x0d0000);
+    ASSERT_EQ(acl_tcam_program_entries(h_, 0, 1, daemon_test::kFcIf, 100, 0, many.get()), 0u);
+    Bytes expected_dump;
+    ASSERT_EQ(cc_.call(emud::Command::dump, hex("00000102 00 01"), &expected_dump), 0u);
+    Raw r = connect_raw(daemon_.socket());
+    ASSERT_EQ(r.err, 0);
+    const int small = 4096;
+    setsockopt(r.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    // Sixty dumps and status-name requests in turn, sent at once.
+    Bytes requests;
+    for (uint32_t i = 0; i < 60; ++i) {
+        const Bytes f = i % 2 == 0 ? frame_of(emud::Kind::control, 0, 0, 2, 0, hex("00000102 00 01"))
+                                   : frame_of(emud::Kind::control, 0, 0, 9, 0, hex("4c430001"));
+        requests.insert(requests.end(), f.begin(), f.end());
+    }
+    ASSERT_TRUE(emud::write_all(r.fd, requests));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    emud::FrameReader reader(emud::kDaemonKinds, emud::kKnownFlags);
+    emud::Frame f;
+    for (uint32_t i = 0; i < 60; ++i) {
+        while (reader.next(f) != emud::FrameReader::Result::frame) {
+            auto room = reader.space(1024);  // slowly
+            ASSERT_FALSE(room.empty());
+            const ssize_t n = recv(r.fd, room.data(), room.size(), 0);
+            ASSERT_GT(n, 0) << "reply " << i;
+            reader.commit(static_cast<size_t>(n));
+        }
+        ASSERT_EQ(f.header.kind, emud::Kind::control_reply);
+        if (i % 2 == 0) {
+            EXPECT_EQ(f.header.opcode, 2u);
+            EXPECT_EQ(f.payload, cat({hex("00000000"), expected_dump})) << "reply " << i;
+        } else {
+            EXPECT_EQ(f.header.opcode, 9u);
+            EXPECT_EQ(f.payload, cat({hex("00000000"), Bytes{'t', 'a', 'b', 'l', 'e', ' ', 'f', 'u', 'l', 'l'}}));
+        }
+    }
 }
 
 }  // namespace

@@ -112,10 +112,12 @@ std::span<uint8_t> FrameReader::space(size_t want) {
         start_ = 0;
     }
     // Room for at most as many bytes again as are held: the buffer grows
-    // only when the bytes that arrived have filled it (and then at least
-    // doubles, so a large frame costs few copies).
-    const size_t room = std::min(want, std::max(kStartRoom, end_ - start_));
-    if (cap_ - end_ < room) {
+    // only when the bytes that arrived fill more than half of it (and then
+    // at least doubles, so a large frame costs few copies), so it is at most
+    // four times what it holds, or kStartRoom.
+    const size_t held = end_ - start_;
+    const size_t room = std::min(want, std::max(kStartRoom, held));
+    if (cap_ - end_ < room && cap_ - end_ < std::max<size_t>(held, 1)) {
         if (!resize(std::max({end_ + room, std::min(2 * cap_, end_ + want), kStartRoom}))) return {};
     }
     return std::span<uint8_t>(buf_.get() + end_, std::min(want, cap_ - end_));
@@ -134,8 +136,11 @@ bool FrameReader::append(std::span<const uint8_t> bytes) {
     return true;
 }
 
+// A failed reader takes nothing more: its buffer goes back at once.
 FrameReader::Result FrameReader::fail(const char *why) {
     error_ = why;
+    release();
+    start_ = end_ = 0;
     return Result::error;
 }
 

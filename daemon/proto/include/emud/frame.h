@@ -141,7 +141,8 @@ public:
     // Room for more bytes at the end of the buffer: at least 1 and at most
     // `want` bytes (want > 0); commit() the number actually stored there.
     // Empty when the buffer cannot grow (the budget is spent, or no memory):
-    // the reader has then failed (error() says why).
+    // the reader has then failed (error() says why).  A failed reader holds
+    // no buffer.
     std::span<uint8_t> space(size_t want);
     void commit(size_t n);
     // Copies bytes in (growing the buffer as needed); false when the reader
