@@ -559,7 +559,15 @@ void Daemon::serve_frames(const std::shared_ptr<Client> &c) {
         // room for in one wait (one wake-up when it is there, not one per
         // piece the kernel carries); between frames, whatever is there.
         const bool rest_known = reader.held() >= kLengthLen;
-        const auto room = reader.space(rest_known ? reader.wanted() : FrameReader::kKeptRoom);
+        // A buffer grown for a large frame is kept for the next one when
+        // that is on its way (the segments of a request), and given back
+        // when the client goes quiet.
+        bool keep = false;
+        if (reader.held() == 0 && reader.capacity() > FrameReader::kKeptRoom) {
+            pollfd p{c->fd, POLLIN, 0};
+            keep = poll(&p, 1, 10) > 0;
+        }
+        const auto room = reader.space(rest_known ? reader.wanted() : FrameReader::kKeptRoom, keep);
         if (room.empty()) {
             log("client %u (pid %d): %s; closing its connection", c->id, static_cast<int>(c->pid), reader.error());
             return;
@@ -1054,10 +1062,13 @@ int Daemon::run() {
         return 1;
     }
 #ifdef __GLIBC__
-    // Buffers of a quarter mebibyte and more (a large frame, a dump) are
-    // mapped on their own, so that memory goes back to the system as they
-    // go, not held at the heap's top for ever.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Buffers of a mebibyte and more (a large frame, a dump) are mapped on
+    // their own, so that their memory goes back to the system as they go;
+    // the heap keeps up to 8 MiB free at its top for the next requests
+    // (trimming it after every large request costs a program of 10,000
+    // entries a fifth of its time).
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
 #endif
     // Room for the clients allowed and the daemon's own descriptors, as far
     // as the hard limit lets the soft one go.

@@ -10,6 +10,7 @@ namespace emu::detail {
 
 namespace {
 constexpr uint32_t kMostTotal = 1u << 31;
+constexpr size_t kReserveSegments = 8;
 }  // namespace
 
 Reassembly::Reassembly() : most_bytes_(kDefaultPartialBytes), most_age_(kDefaultPartialAge) {}
@@ -79,6 +80,9 @@ Reassembly::Result Reassembly::take(uintptr_t sender, uint32_t node, uint32_t op
         p.total = total;
         p.header_len = header_len;
         p.doom = doom;
+        // Room for the request as far as its first segment vouches for it:
+        // a few more segments of its size, never the total it claims.
+        p.whole.reserve(std::min<size_t>(total, kReserveSegments * req.size()));
         p.whole.assign(req.begin(), req.end());
         it = partial_.emplace(key, std::move(p)).first;
         bytes_ += cost(it->second);

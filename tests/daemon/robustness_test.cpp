@@ -343,7 +343,9 @@ TEST_F(RobustnessTest, ReadBudgetSharedByAllClients) {
     Bytes reply;
     ASSERT_TRUE(read_exactly(a.fd, answer.size(), &reply));
     EXPECT_EQ(reply, answer);
-    // Its buffer went back: a third client's frame of the same size fits.
+    // Its buffer goes back once it is quiet: a third client's frame of the
+    // same size fits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Raw c = connect_raw(daemon_.socket());
     ASSERT_EQ(c.err, 0);
     ASSERT_TRUE(emud::write_all(c.fd, six));

@@ -1,6 +1,9 @@
 // Frame writer and reader of the daemon's wire.
 #include "emud/frame.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -74,38 +77,98 @@ void FrameReader::release() {
     cap_ = 0;
 }
 
-// A new buffer of `cap` bytes holding what is held now, its bytes counted
-// in the budget first.
+FrameReader::Storage::Storage(Storage &&o) noexcept
+    : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)), mapped_(std::exchange(o.mapped_, false)) {}
+
+FrameReader::Storage &FrameReader::Storage::operator=(Storage &&o) noexcept {
+    if (this != &o) {
+        reset();
+        p_ = std::exchange(o.p_, nullptr);
+        n_ = std::exchange(o.n_, 0);
+        mapped_ = std::exchange(o.mapped_, false);
+    }
+    return *this;
+}
+
+size_t FrameReader::Storage::rounded(size_t n) {
+    if (n <= kKeptRoom) return n;
+    static const size_t page = [] {
+        const long p = sysconf(_SC_PAGESIZE);
+        return p > 0 ? static_cast<size_t>(p) : size_t{4096};
+    }();
+    return (n + page - 1) / page * page;
+}
+
+void FrameReader::Storage::reset() {
+    if (mapped_) {
+        munmap(p_, n_);
+    } else {
+        delete[] p_;
+    }
+    p_ = nullptr;
+    n_ = 0;
+    mapped_ = false;
+}
+
+bool FrameReader::Storage::resize(size_t n, size_t keep) {
+    n = rounded(n);
+    keep = std::min(keep, n);
+    if (n > kKeptRoom) {
+        void *q = MAP_FAILED;
+        if (mapped_) {
+            q = mremap(p_, n_, n, MREMAP_MAYMOVE);
+            if (q == MAP_FAILED) return false;
+        } else {
+            q = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (q == MAP_FAILED) return false;
+            if (keep != 0) std::memcpy(q, p_, keep);
+            delete[] p_;
+        }
+        p_ = static_cast<uint8_t *>(q);
+        n_ = n;
+        mapped_ = true;
+        return true;
+    }
+    auto *q = new (std::nothrow) uint8_t[n == 0 ? 1 : n];
+    if (q == nullptr) return false;
+    if (keep != 0) std::memcpy(q, p_, keep);
+    reset();
+    p_ = q;
+    n_ = n;
+    return true;
+}
+
+// The buffer at `cap` bytes (rounded up for a mapped one) holding what is
+// held now, its bytes counted in the budget first.
 bool FrameReader::resize(size_t cap) {
+    cap = Storage::rounded(cap);
     if (budget_ != nullptr && cap > cap_ && !budget_->take(cap - cap_)) {
         std::snprintf(detail_, sizeof detail_, "over the read budget (%zu bytes held by all clients, at most %zu)",
                       budget_->used(), budget_->limit());
         fail(detail_);
         return false;
     }
-    std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[cap]);
-    if (!fresh) {
+    const size_t held = end_ - start_;
+    if (start_ != 0 && held != 0) std::memmove(buf_.get(), buf_.get() + start_, held);
+    start_ = 0;
+    end_ = held;
+    if (!buf_.resize(cap, held)) {
         if (budget_ != nullptr && cap > cap_) budget_->give(cap - cap_);
         fail("no memory for the frame");
         return false;
     }
-    const size_t held = end_ - start_;
-    if (held != 0) std::memcpy(fresh.get(), buf_.get() + start_, held);
     if (budget_ != nullptr && cap < cap_) budget_->give(cap_ - cap);
-    buf_ = std::move(fresh);
     cap_ = cap;
-    start_ = 0;
-    end_ = held;
     return true;
 }
 
-std::span<uint8_t> FrameReader::space(size_t want) {
+std::span<uint8_t> FrameReader::space(size_t want, bool keep) {
     if (error_ != nullptr) return {};
     want = std::max<size_t>(want, 1);
     if (start_ == end_) {
         start_ = end_ = 0;
         // Nothing held: a buffer grown for a large frame goes back.
-        if (cap_ > kKeptRoom) release();
+        if (cap_ > kKeptRoom && !keep) release();
     } else if (start_ > 0 && (cap_ - end_ < want || start_ > cap_ / 2)) {
         std::memmove(buf_.get(), buf_.get() + start_, end_ - start_);
         end_ -= start_;

@@ -143,7 +143,8 @@ public:
     // Empty when the buffer cannot grow (the budget is spent, or no memory):
     // the reader has then failed (error() says why).  A failed reader holds
     // no buffer.
-    std::span<uint8_t> space(size_t want);
+    // keep: a large buffer stays even with nothing held (more is coming).
+    std::span<uint8_t> space(size_t want, bool keep = false);
     void commit(size_t n);
     // Copies bytes in (growing the buffer as needed); false when the reader
     // cannot hold them (see space()).
@@ -181,7 +182,31 @@ private:
     uint16_t flags_;
     size_t max_payload_;
     ReadBudget *budget_;
-    std::unique_ptr<uint8_t[]> buf_;
+    // The storage: a small buffer from the heap, a large one mapped on its
+    // own (grown in place where the system can, its pages touched only as
+    // bytes arrive, and given back to the system whole).
+    class Storage {
+    public:
+        Storage() = default;
+        ~Storage() { reset(); }
+        Storage(Storage &&o) noexcept;
+        Storage &operator=(Storage &&o) noexcept;
+        uint8_t *get() const { return p_; }
+        size_t size() const { return n_; }
+        // The size a request for n bytes gets.
+        static size_t rounded(size_t n);
+        // To rounded(n) bytes, the first `keep` kept; false (unchanged) when
+        // there is no memory.
+        bool resize(size_t n, size_t keep);
+        void reset();
+
+    private:
+        uint8_t *p_ = nullptr;
+        size_t n_ = 0;
+        bool mapped_ = false;
+    };
+
+    Storage buf_;
     size_t cap_ = 0;
     size_t start_ = 0, end_ = 0;
     const char *error_ = nullptr;
