@@ -501,6 +501,57 @@ TEST_F(RobustnessTest, RemovesOnlyTheSocketItMade) {
     EXPECT_NE(lstat(daemon_.socket().c_str(), &after), 0);
 }
 
+// The socket's mode is never set through its name: with the name swapped
+// for a link to another file just after the bind (strace holds the daemon
+// there), that file keeps its mode, and the daemon, whose socket is no
+// longer at its path, does not serve there.
+TEST_F(RobustnessTest, SocketModeIsNotSetThroughALink) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace to hold the daemon after its bind";
+    const std::string victim = dir_.path() + "/victim", sock = daemon_.socket();
+    { std::ofstream(victim) << "someone else's file\n"; }
+    ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+    const std::string trace = dir_.path() + "/strace.out";
+    const pid_t tracer = daemon_test::spawn({"/usr/bin/strace", "-f", "-o", trace, "-e", "trace=bind", "-e",
+                                             "inject=bind:delay_exit=1500000", ACL_EMUD_PATH, "--chassis",
+                                             ACL_SAMPLE_CHASSIS, "--socket", sock},
+                                            "", daemon_.log_path());
+    ASSERT_GT(tracer, 0);
+    struct stat st {};
+    const bool bound = wait_until([&] { return lstat(sock.c_str(), &st) == 0 && S_ISSOCK(st.st_mode); });
+    if (!bound) {
+        kill(tracer, SIGKILL);
+        daemon_test::wait_exit(tracer);
+        if (daemon_test::read_text(trace).empty()) GTEST_SKIP() << "strace cannot trace here: " << daemon_.log();
+        FAIL() << "no socket made: " << daemon_.log();
+    }
+    ASSERT_EQ(rename(sock.c_str(), (dir_.path() + "/moved.sock").c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), sock.c_str()), 0);
+    // The daemon, past its bind, finds no socket of its own at the path.
+    const bool ended = wait_until([&] {
+        int status = 0;
+        return waitpid(tracer, &status, WNOHANG) == tracer;
+    });
+    if (!ended) {
+        // Stopped by its pid (strace's child), then strace itself.
+        std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
+        pid_t traced = 0;
+        if (children >> traced && traced > 0) kill(traced, SIGTERM);
+        int status = 0;
+        if (!wait_until([&] { return waitpid(tracer, &status, WNOHANG) == tracer; }, std::chrono::seconds(5))) {
+            if (traced > 0) kill(traced, SIGKILL);
+            kill(tracer, SIGKILL);
+            daemon_test::wait_exit(tracer);
+        }
+    }
+    ASSERT_EQ(stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << "the daemon changed a file through a link";
+    EXPECT_TRUE(ended) << "the daemon went on without its socket: " << daemon_.log();
+    EXPECT_NE(daemon_.log().find("went away as it was made"), std::string::npos) << daemon_.log();
+    // The link is not its to remove.
+    EXPECT_EQ(lstat(sock.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 // A client that asks for large late replies and never reads them: the late
 // thread goes on delivering another client's late replies on time, and
 // with a bound on what it keeps for a client, that client loses its
