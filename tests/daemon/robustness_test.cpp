@@ -33,6 +33,14 @@
 
 namespace {
 
+// The sanitizers' allocator keeps freed memory aside for a while: resident
+// memory measures nothing under them.
+#ifdef ACL_UNDER_SANITIZER
+constexpr bool kResidentMemoryMeans = false;
+#else
+constexpr bool kResidentMemoryMeans = true;
+#endif
+
 using daemon_test::Daemon;
 using emud::Bytes;
 using Clock = std::chrono::steady_clock;
@@ -372,7 +380,9 @@ TEST_F(RobustnessTest, PartialRequestsEndWithTheConnection) {
     }
     // Every one of them reaped (the test's two connections stay).
     EXPECT_TRUE(wait_until([&] { return cc_.show().value_or(emud::ShowReply{}).clients == 2; }));
-    EXPECT_LT(rss() - before, 20 * 1024) << "kB left by partial requests of clients that have gone";
+    if (kResidentMemoryMeans) {
+        EXPECT_LT(rss() - before, 20 * 1024) << "kB left by partial requests of clients that have gone";
+    }
     EXPECT_EQ(program_one(5), 0u);
 }
 
@@ -396,7 +406,9 @@ TEST_F(RobustnessTest, RequestLogIsARing) {
     ASSERT_TRUE(run(20));
     const long before = rss();
     ASSERT_TRUE(run(400));
-    EXPECT_LT(rss() - before, 2 * 1024) << "kB taken by 400,000 requests";
+    if (kResidentMemoryMeans) {
+        EXPECT_LT(rss() - before, 2 * 1024) << "kB taken by 400,000 requests";
+    }
     const auto st = cc_.state(emu::kFixedNode);
     ASSERT_TRUE(st.has_value());
     EXPECT_EQ(st->handled, 420000u);
