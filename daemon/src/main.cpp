@@ -33,7 +33,8 @@ int main(int argc, char **argv) {
     app.add_option("--max-clients", opt.max_clients,
                    "clients connected at once (default " + std::to_string(emud::kDefaultMaxClients) +
                        "); more are refused with a refusal frame (EUSERS), as are connections past the "
-                       "descriptor limit (EMFILE) or without a thread (EAGAIN) or memory (ENOMEM)")
+                       "descriptor limit (EMFILE) or without a thread (EAGAIN) or memory (ENOMEM).  Idle "
+                       "clients are not timed out: each holds a thread and a small buffer")
         ->check(CLI::Range(size_t{1}, size_t{1} << 20));
     app.add_option("--request-log", opt.request_log,
                    "requests the emulator's log keeps, the latest (default " +

@@ -386,6 +386,25 @@ TEST_F(RobustnessTest, PartialRequestsEndWithTheConnection) {
     EXPECT_EQ(program_one(5), 0u);
 }
 
+// Nothing of a finished connection stays in the daemon: ten thousand
+// clients that come and go cost it nothing.
+TEST_F(RobustnessTest, NothingStaysOfAFinishedConnection) {
+    ASSERT_TRUE(start());
+    const auto come_and_go = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            if (connect_raw(daemon_.socket()).err != 0) return false;
+        }
+        return wait_until([&] { return cc_.show().value_or(emud::ShowReply{}).clients == 2; });
+    };
+    ASSERT_TRUE(come_and_go(2000));
+    const long before = rss();
+    ASSERT_TRUE(come_and_go(10000));
+    if (kResidentMemoryMeans) {
+        EXPECT_LT(rss() - before, 150) << "kB left by 10,000 connections that have gone";
+    }
+    EXPECT_EQ(program_one(7), 0u);
+}
+
 // The request log is a ring of the size given: requests by the hundred
 // thousand cost it nothing more, and each node's count goes on.
 TEST_F(RobustnessTest, RequestLogIsARing) {
