@@ -495,6 +495,18 @@ void Daemon::reap() {
         }
     }
     for (auto &c : gone) c->thread.join();
+#ifdef __GLIBC__
+    // The last client gone: what the clients' threads freed in their heaps
+    // goes back to the system, not only what was at the heaps' tops.
+    if (!gone.empty()) {
+        bool none_left;
+        {
+            std::lock_guard lock(clients_mutex_);
+            none_left = clients_.empty();
+        }
+        if (none_left) malloc_trim(0);
+    }
+#endif
 }
 
 void Daemon::serve(const std::shared_ptr<Client> &c) {
