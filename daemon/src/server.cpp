@@ -485,9 +485,17 @@ void Daemon::reap() {
     std::vector<std::shared_ptr<Client>> gone;
     {
         std::lock_guard lock(clients_mutex_);
+        // Joined outside the lock; in place, without memory, when there is none.
+        try {
+            gone.reserve(clients_.size());
+        } catch (const std::bad_alloc &) {
+        }
         for (auto it = clients_.begin(); it != clients_.end();) {
-            if ((*it)->done) {
+            if ((*it)->done && gone.size() < gone.capacity()) {
                 gone.push_back(std::move(*it));
+                it = clients_.erase(it);
+            } else if ((*it)->done) {
+                (*it)->thread.join();
                 it = clients_.erase(it);
             } else {
                 ++it;
@@ -834,8 +842,14 @@ void Daemon::deliver_late() {
                 // result could not be written).
                 std::lock_guard write_lock(c->write_mutex);
                 if (!c->broken) {
-                    capture_frame(*c, r.frame);
-                    send_locked(c, r.frame);
+                    try {
+                        capture_frame(*c, r.frame);
+                        send_locked(c, r.frame);
+                    } catch (const std::bad_alloc &) {
+                        log("client %u (pid %d): no memory to keep a late reply; closing its connection", c->id,
+                            static_cast<int>(c->pid));
+                        break_locked(c);
+                    }
                 }
             }
         }

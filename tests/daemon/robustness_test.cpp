@@ -263,13 +263,17 @@ TEST_F(RobustnessTest, DescriptorLimitRefusesAndRecovers) {
 }
 
 // A connection the daemon cannot start a thread for (its address space
-// limited) is refused with EAGAIN, and the daemon lives on; with the limit
-// lifted it serves new clients again.
+// limited) is refused with EAGAIN, a client whose frame it has no memory
+// for loses its connection, and the daemon lives on; with the limit lifted
+// it serves new clients again.
 TEST_F(RobustnessTest, NoThreadForAClientIsARefusal) {
 #ifdef ACL_UNDER_SANITIZER
     GTEST_SKIP() << "address-space limits and the sanitizers' shadow memory do not mix";
 #endif
     ASSERT_TRUE(start());
+    // A client whose thread is there already, for a frame there is no memory for.
+    Raw big_sender = connect_raw(daemon_.socket());
+    ASSERT_EQ(big_sender.err, 0);
     const pid_t pid = daemon_.pid();
     const long vm_kb = status_kb(pid, "VmSize");
     ASSERT_GT(vm_kb, 0);
@@ -283,6 +287,14 @@ TEST_F(RobustnessTest, NoThreadForAClientIsARefusal) {
     EXPECT_TRUE(alive());
     EXPECT_NE(daemon_.log().find("cannot start a thread for a connection"), std::string::npos) << daemon_.log();
     EXPECT_EQ(program_one(2), 0u);
+    // No memory for a client's frame: that client loses its connection.
+    const Bytes big = frame_of(emud::Kind::control, 0, 0, 1, 0, Bytes(8u << 20, 0x44));
+    emud::write_all(big_sender.fd, big);
+    EXPECT_TRUE(read_to_end(big_sender.fd));
+    EXPECT_NE(daemon_.log().find("no memory for the frame; closing its connection"), std::string::npos)
+        << daemon_.log();
+    EXPECT_TRUE(alive());
+    EXPECT_EQ(program_one(8), 0u);
     ASSERT_TRUE(set_soft_limit(pid, RLIMIT_AS, RLIM_INFINITY));
     Raw r = connect_raw(daemon_.socket());
     EXPECT_EQ(r.err, 0);
