@@ -5,6 +5,8 @@
 // working beside the daemon's socket.  Each time the daemon refuses or drops
 // that client, says so in its log, and goes on serving the others.
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -33,8 +35,8 @@
 
 namespace {
 
-// The sanitizers' allocator keeps freed memory aside for a while: resident
-// memory measures nothing under them.
+// The sanitizers keep freed memory aside for a while and shadow what
+// threads touch: resident memory measures nothing under them.
 #ifdef ACL_UNDER_SANITIZER
 constexpr bool kResidentMemoryMeans = false;
 #else
@@ -147,6 +149,15 @@ Bytes frame_of(emud::Kind kind, uint32_t node, uint32_t sap, uint32_t opcode, ui
     return out;
 }
 
+// Waits until the daemon has read everything sent on fd (nothing of it
+// left in the socket's send queue).
+bool all_read(int fd) {
+    return wait_until([fd] {
+        int unread = -1;
+        return ioctl(fd, SIOCOUTQ, &unread) == 0 && unread == 0;
+    });
+}
+
 // Reads n bytes (false at the end of the stream, an error or after 10 s).
 bool read_exactly(int fd, size_t n, Bytes *into = nullptr) {
     timeval tv{10, 0};
@@ -162,7 +173,8 @@ bool read_exactly(int fd, size_t n, Bytes *into = nullptr) {
     return true;
 }
 
-// Reads until the daemon closes: true when it did within 10 s.
+// Reads until the daemon closes: true when it did within 10 s (a reset:
+// it closed with bytes of ours unread).
 bool read_to_end(int fd) {
     timeval tv{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -170,7 +182,7 @@ bool read_to_end(int fd) {
     ssize_t n;
     while ((n = recv(fd, buf, sizeof buf, 0)) > 0) {
     }
-    return n == 0;
+    return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
 // A program request's first segment of 38-byte header (seq, segment, total,
@@ -320,8 +332,10 @@ TEST_F(RobustnessTest, ReadBuffersGrowWithTheBytesThatArrive) {
         ASSERT_TRUE(emud::write_all(r.fd, claim));
         stalled.push_back(std::move(r));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LT(rss() - before, 16 * 1024) << "kB held for frames claimed, not sent";
+    for (const Raw &r : stalled) ASSERT_TRUE(all_read(r.fd));
+    if (kResidentMemoryMeans) {
+        EXPECT_LT(rss() - before, 16 * 1024) << "kB held for frames claimed, not sent";
+    }
     EXPECT_EQ(program_one(3), 0u);
     stalled.clear();
 
@@ -338,7 +352,9 @@ TEST_F(RobustnessTest, ReadBuffersGrowWithTheBytesThatArrive) {
         EXPECT_EQ(reply, hex("0000001c 01 05 0000 00000000 00000000 00000001 00000000 00000000 00000016"));
         idle.push_back(std::move(r));
     }
-    EXPECT_LT(rss() - before, 24 * 1024) << "kB held by idle connections";
+    if (kResidentMemoryMeans) {
+        EXPECT_LT(rss() - before, 24 * 1024) << "kB held by idle connections";
+    }
     EXPECT_TRUE(alive());
 }
 
@@ -352,7 +368,7 @@ TEST_F(RobustnessTest, ReadBudgetSharedByAllClients) {
     Raw a = connect_raw(daemon_.socket());
     ASSERT_EQ(a.err, 0);
     ASSERT_TRUE(emud::write_all(a.fd, std::span<const uint8_t>(six).first(5u << 20)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(all_read(a.fd));
     Raw b = connect_raw(daemon_.socket());
     ASSERT_EQ(b.err, 0);
     emud::write_all(b.fd, std::span<const uint8_t>(six).first(4u << 20));

@@ -114,16 +114,12 @@ bool FrameReader::Storage::resize(size_t n, size_t keep) {
     n = rounded(n);
     keep = std::min(keep, n);
     if (n > kKeptRoom) {
-        void *q = MAP_FAILED;
-        if (mapped_) {
-            q = mremap(p_, n_, n, MREMAP_MAYMOVE);
-            if (q == MAP_FAILED) return false;
-        } else {
-            q = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (q == MAP_FAILED) return false;
-            if (keep != 0) std::memcpy(q, p_, keep);
-            delete[] p_;
-        }
+        // A fresh mapping and a copy of what is kept (not mremap, which the
+        // thread sanitizer does not follow).
+        void *q = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (q == MAP_FAILED) return false;
+        if (keep != 0) std::memcpy(q, p_, keep);
+        reset();
         p_ = static_cast<uint8_t *>(q);
         n_ = n;
         mapped_ = true;

@@ -183,8 +183,8 @@ private:
     size_t max_payload_;
     ReadBudget *budget_;
     // The storage: a small buffer from the heap, a large one mapped on its
-    // own (grown in place where the system can, its pages touched only as
-    // bytes arrive, and given back to the system whole).
+    // own (its pages touched only as bytes arrive, and given back to the
+    // system whole).
     class Storage {
     public:
         Storage() = default;
