@@ -130,14 +130,19 @@ TEST_F(EmuLimitsTest, RequestLogHoldsTheDefaultNumber) {
     EXPECT_EQ(svc_->node_requests(emu::kFixedNode).count, emu::kDefaultRequestLog + 10);
 }
 
-// A first segment that claims a huge request holds what it brought, not
-// what it claims.
+// A first segment that claims a huge request holds room for a few segments
+// of its own size, not what it claims; the room is what counts.
 TEST_F(EmuLimitsTest, PartialRequestHoldsWhatArrived) {
     const Bytes body(4096, 0x5a);
     post(cat({program_hdr(1, 1, 0x7fff0000, 0, 1000), body}));
     ASSERT_EQ(svc_->partial_requests(), 1u);
     EXPECT_GE(svc_->partial_bytes(), 38 + body.size());
-    EXPECT_LE(svc_->partial_bytes(), 2 * (38 + body.size()) + 1024);
+    EXPECT_LE(svc_->partial_bytes(), 8 * (38 + body.size()) + 1024);
+    // A request that says how large it is reserves no more than that.
+    svc_->drop_sender(handle_);
+    const uint32_t total = 38 + 4096 + 100;
+    post(cat({program_hdr(2, 1, total, 0, 1000), body}));
+    EXPECT_LE(svc_->partial_bytes(), total + 1024);
 }
 
 // A partial request that waits longer than the age limit for its next

@@ -13,8 +13,9 @@
 // What partial requests hold is bounded: a partial request older than the
 // age limit is dropped, and when all of them together hold more than the
 // byte limit the oldest go first (a request alone over the limit is bad).
-// A buffer grows with the segments that arrive, never with the total_size a
-// first segment claims.  A sender's partial requests can be dropped at once
+// A buffer grows with the segments that arrive (room for a few segments of
+// the first one's size at first), never with the total_size a first segment
+// claims; the room held is what counts against the byte limit.  A sender's partial requests can be dropped at once
 // (when its connection ends).
 #pragma once
 
@@ -80,8 +81,9 @@ private:
         std::optional<uint32_t> doom;
         std::vector<uint8_t> whole;  // the first segment's header, then every slice
     };
-    // What one partial request counts for: its bytes and its bookkeeping.
-    static size_t cost(const Partial &p) { return p.whole.size() + kEntryCost; }
+    // What one partial request counts for: the room it holds and its
+    // bookkeeping.
+    static size_t cost(const Partial &p) { return p.whole.capacity() + kEntryCost; }
     static constexpr size_t kEntryCost = 128;
     void erase(std::map<Key, Partial>::iterator it);
     bool make_room(std::map<Key, Partial>::iterator keep);
