@@ -679,6 +679,13 @@ void Daemon::flush(uint64_t id) {
     }
     c->out_at += static_cast<size_t>(n);
     if (c->queued() != 0) {
+        // What was written goes, so that a client that reads as slowly as
+        // replies come does not make `out` grow for ever.
+        if (c->out_at >= kKeptScratch && c->out_at >= c->queued()) {
+            c->out.erase(c->out.begin(), c->out.begin() + static_cast<std::ptrdiff_t>(c->out_at));
+            c->first_end = c->first_end > c->out_at ? c->first_end - c->out_at : 0;
+            c->out_at = 0;
+        }
         epoll_event ev{};
         ev.events = EPOLLOUT | EPOLLONESHOT;
         ev.data.u64 = c->id;
