@@ -225,6 +225,14 @@ static void faults_and_requests(mts_handle h, acl_emu *emu) {
     r.node = 0xabcd;
     CHECK(acl_emu_request_at(emu, acl_emu_request_count(emu), &r) == 0 && r.node == 0xabcd,
           "beyond the requests");
+
+    /* A log of one keeps the latest request alone. */
+    acl_emu_set_request_log(emu, 1);
+    CHECK(acl_emu_request_count(emu) == 1, "log of one: %zu", acl_emu_request_count(emu));
+    CHECK(acl_tcam_delete_entries(h, 0, REGION, FC_IF, VSAN, 0, &z.queue) == 0, "delete");
+    CHECK(acl_emu_request_count(emu) == 1 && acl_emu_request_at(emu, 0, &r) == 1 && r.opcode == 703,
+          "the latest: opcode %u", (unsigned)r.opcode);
+    acl_emu_set_request_log(emu, 65536);
     zone_free(&z);
 }
 

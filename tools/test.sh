@@ -141,8 +141,9 @@ for b in "${builds[@]}"; do
     ppc)      args=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/ppc-linux-gnu.cmake"
                     -DACL_TCAM_UBSAN_TRAP=ON -DACL_TCAM_SHARED=OFF -DACL_TCAM_BENCH=OFF) ;;
     tsan)     args=(-DACL_TCAM_TSAN=ON -DACL_TCAM_SHARED=OFF -DACL_TCAM_BENCH=OFF)
-              targets=(--target fabric_test console_test swplat_test integration_threads_test emud_daemon_test)
-              tests=(-R '^(fabric_test|console_test|swplat_test|integration_threads_test|emud_daemon_test)$') ;;
+              targets=(--target fabric_test console_test swplat_test integration_threads_test emud_daemon_test
+                       emud_robustness_test)
+              tests=(-R '^(fabric_test|console_test|swplat_test|integration_threads_test|emud_daemon_test|emud_robustness_test)$') ;;
     *) echo "unknown build $b"; exit 2 ;;
   esac
   echo "=== $b build"

@@ -66,6 +66,11 @@ void Capture::add_client(uint32_t client, pid_t pid, uid_t uid) {
     interface_of_[client] = interfaces_++;
 }
 
+void Capture::remove_client(uint32_t client) {
+    std::lock_guard lock(mutex_);
+    interface_of_.erase(client);
+}
+
 void Capture::record(uint32_t client, std::span<const uint8_t> header, std::span<const uint8_t> payload) {
     std::lock_guard lock(mutex_);
     if (file_ == nullptr) return;

@@ -29,6 +29,9 @@ public:
     bool is_open() const { return file_ != nullptr; }
     // Declares a client; its records name it from now on.
     void add_client(uint32_t client, pid_t pid, uid_t uid);
+    // The client has gone: nothing more is recorded for it, and nothing of
+    // it is kept (its interface stays in the file).
+    void remove_client(uint32_t client);
     // One record of the client's traffic: pseudo-header and payload.
     void record(uint32_t client, std::span<const uint8_t> header, std::span<const uint8_t> payload);
     size_t records() const;

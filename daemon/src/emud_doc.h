@@ -39,6 +39,27 @@ inline constexpr Option kOptions[] = {
     {"--allow-uid", "UID",
      "Also serve peers running as user UID (by default only the daemon's own user). May be given "
      "more than once, or with several UIDs."},
+    {"--max-clients", "N",
+     "Clients connected at once, 1 to 1048576 (default 4096); more are refused with a refusal frame "
+     "(EUSERS), as are connections past the descriptor limit (EMFILE) or without a thread (EAGAIN) "
+     "or memory (ENOMEM). Idle clients are not timed out: each holds a thread and a small buffer."},
+    {"--request-log", "N",
+     "Requests the emulator's log keeps, the latest, 1 to 1073741824 (default 65536, about 20 bytes "
+     "each); a reset empties it and gives its memory back."},
+    {"--read-budget", "BYTES",
+     "Bytes all clients' read buffers may hold together, 1048576 to 2^40 (default 268435456, 256 "
+     "MiB). A buffer grows with the bytes that arrive, to one frame at most (8388636 bytes), and an "
+     "idle client holds at most 65536; a client whose frame does not fit loses its connection."},
+    {"--reply-queue", "BYTES",
+     "Bytes of replies a client has not read that the daemon keeps for it, beyond the reply being "
+     "written, 1 to 2^40 (default 67108864, 64 MiB); a client past it loses its connection, and no "
+     "other client waits for it."},
+    {"--partial-bytes", "BYTES",
+     "Bytes all unfinished segmented requests may hold together, 1 to 2^40 (default 1073741824, 1 "
+     "GiB); past it the oldest are dropped. A client's unfinished requests end with its connection."},
+    {"--partial-age", "SECONDS",
+     "Seconds an unfinished segmented request waits for its next segment before it is dropped, 1 "
+     "to 86400 (default 60)."},
     {"-h, --help", nullptr, "Print this help and exit."},
     {"--version", nullptr, "Print the version and exit."},
 };

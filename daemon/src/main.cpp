@@ -18,6 +18,16 @@
 
 namespace {
 
+// The defaults acl-tcam-emud(8) gives (emud_doc.h).
+static_assert(emud::kDefaultMaxClients == 4096);
+static_assert(emu::kDefaultRequestLog == 65536);
+static_assert(emud::kDefaultReadBudget == size_t{256} << 20);
+static_assert(emud::kDefaultReplyQueue == size_t{64} << 20);
+static_assert(emu::kDefaultPartialBytes == size_t{1} << 30);
+static_assert(emu::kDefaultPartialAge == std::chrono::seconds(60));
+static_assert(emud::kLengthLen + emud::kHeaderLen + emud::kMaxPayload == 8388636);
+static_assert(emud::FrameReader::kKeptRoom == 65536);
+
 // The command line: the options into opt, or the exit status when there is
 // nothing to serve.
 std::optional<int> parse_command_line(int argc, char **argv, emud::ServerOptions &opt) {
@@ -30,7 +40,17 @@ std::optional<int> parse_command_line(int argc, char **argv, emud::ServerOptions
     app.add_option("--socket", socket_path);
     app.add_option("--capture", opt.capture_path);
     app.add_option("--allow-uid", allow)->take_all();
+    // The bounds on what clients can make the daemon hold; emud_doc.h says
+    // each one's default and range, which the asserts below keep true.
+    app.add_option("--max-clients", opt.max_clients)->check(CLI::Range(size_t{1}, size_t{1} << 20));
+    app.add_option("--request-log", opt.request_log)->check(CLI::Range(size_t{1}, size_t{1} << 30));
+    app.add_option("--read-budget", opt.read_budget)->check(CLI::Range(size_t{1} << 20, size_t{1} << 40));
+    app.add_option("--reply-queue", opt.reply_queue)->check(CLI::Range(size_t{1}, size_t{1} << 40));
+    app.add_option("--partial-bytes", opt.partial_bytes)->check(CLI::Range(size_t{1}, size_t{1} << 40));
+    unsigned partial_age_s = static_cast<unsigned>(emu::kDefaultPartialAge.count() / 1000);
+    app.add_option("--partial-age", partial_age_s)->check(CLI::Range(1u, 86400u));
     if (const std::optional<int> code = clidoc::parse(app, doc, ACL_TCAM_VERSION_STRING, argc, argv)) return code;
+    opt.partial_age = std::chrono::seconds(partial_age_s);
 
     std::string error;
     auto chassis = emud::read_chassis_file(chassis_path, &error);

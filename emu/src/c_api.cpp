@@ -113,6 +113,8 @@ void acl_emu_fail_nth(acl_emu *emu, uint32_t node, size_t nth, uint32_t status) 
 
 void acl_emu_clear_faults(acl_emu *emu, uint32_t node) { emu->service.clear_faults(node); }
 
+void acl_emu_set_request_log(acl_emu *emu, size_t size) { emu->service.set_request_log(size); }
+
 size_t acl_emu_request_count(const acl_emu *emu) { return emu->service.handled_count(); }
 
 int acl_emu_request_at(const acl_emu *emu, size_t index, acl_emu_request *out) {

@@ -195,7 +195,7 @@ std::optional<swplat::Reply> Service::State::answer(uintptr_t sender, uint32_t n
         std::lock_guard lock(mu);
         const Faults &f = faults[node].faults;
         if (f.silent) {
-            handled.push_back(h);
+            log_request(h);
             return std::nullopt;
         }
         delay = f.delay;
@@ -261,7 +261,7 @@ std::optional<swplat::Reply> Service::State::answer(uintptr_t sender, uint32_t n
     tidy();
     h.status = out.status;
     h.replied = out.reply.has_value();
-    handled.push_back(h);
+    log_request(h);
     if (!out.reply) return std::nullopt;
     return swplat::Reply(std::move(*out.reply));
 }
@@ -476,6 +476,7 @@ void Service::clear() {
     state_->faults.clear();
     state_->assembly.clear();
     state_->handled.clear();
+    state_->node_requests.clear();
     state_->clear_kept();
 }
 
@@ -484,9 +485,29 @@ size_t Service::partial_requests() const {
     return state_->assembly.partial();
 }
 
+size_t Service::partial_bytes() const {
+    std::lock_guard lock(state_->mu);
+    return state_->assembly.partial_bytes();
+}
+
+void Service::set_partial_limits(size_t most_bytes, std::chrono::milliseconds most_age) {
+    std::lock_guard lock(state_->mu);
+    state_->assembly.set_limits(most_bytes, most_age);
+}
+
+void Service::drop_sender(mts_handle sender) {
+    std::lock_guard lock(state_->mu);
+    state_->assembly.drop_sender(reinterpret_cast<uintptr_t>(sender));
+}
+
+void Service::set_request_log(size_t size) {
+    std::lock_guard lock(state_->mu);
+    state_->handled.set_limit(size);
+}
+
 std::vector<Handled> Service::handled() const {
     std::lock_guard lock(state_->mu);
-    return state_->handled;
+    return state_->handled.all();
 }
 
 size_t Service::handled_count() const {
@@ -497,7 +518,13 @@ size_t Service::handled_count() const {
 std::optional<Handled> Service::handled_at(size_t index) const {
     std::lock_guard lock(state_->mu);
     if (index >= state_->handled.size()) return std::nullopt;
-    return state_->handled[index];
+    return state_->handled.at(index);
+}
+
+Service::NodeRequests Service::node_requests(uint32_t node) const {
+    std::lock_guard lock(state_->mu);
+    const auto it = state_->node_requests.find(node);
+    return it == state_->node_requests.end() ? NodeRequests{} : it->second;
 }
 
 namespace {

@@ -107,6 +107,47 @@ inline Page page_of(size_t size, size_t first, size_t most) {
     return {from, most == 0 ? left : std::min(left, most)};
 }
 
+// The latest requests taken, at most `limit`: a ring that grows as requests
+// come and is given back whole by clear().
+class RequestLog {
+public:
+    void set_limit(size_t limit) {
+        std::vector<Handled> kept = all();
+        limit_ = std::max<size_t>(limit, 1);
+        if (kept.size() > limit_) kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(limit_));
+        ring_ = std::move(kept);
+        next_ = 0;
+    }
+    void push(const Handled &h) {
+        if (ring_.size() < limit_) {
+            ring_.push_back(h);
+            return;
+        }
+        ring_[next_] = h;
+        next_ = next_ + 1 == limit_ ? 0 : next_ + 1;
+    }
+    size_t size() const { return ring_.size(); }
+    const Handled &at(size_t i) const {
+        const size_t k = next_ + i;
+        return ring_[k < ring_.size() ? k : k - ring_.size()];
+    }
+    std::vector<Handled> all() const {
+        std::vector<Handled> out;
+        out.reserve(ring_.size());
+        for (size_t i = 0; i < ring_.size(); ++i) out.push_back(at(i));
+        return out;
+    }
+    void clear() {
+        ring_ = {};
+        next_ = 0;
+    }
+
+private:
+    std::vector<Handled> ring_;
+    size_t next_ = 0;  // the oldest once the ring is full
+    size_t limit_ = kDefaultRequestLog;
+};
+
 struct NodeFaults {
     Faults faults;
     size_t refused = 0;
@@ -128,7 +169,14 @@ struct Service::State {
     std::map<std::pair<uint32_t, uint8_t>, size_t> init_counts;
     std::map<uint32_t, detail::NodeFaults> faults;
     detail::Reassembly assembly;
-    std::vector<Handled> handled;
+    detail::RequestLog handled;
+    std::map<uint32_t, Service::NodeRequests> node_requests;
+    void log_request(const Handled &h) {
+        handled.push(h);
+        Service::NodeRequests &n = node_requests[h.node];
+        ++n.count;
+        n.last = h;
+    }
     // What a delete request looks up, kept for its room (requests are
     // handled one at a time, under the lock).
     struct Scratch {

@@ -60,7 +60,16 @@
 // new first segment replaces a partial request kept under the same key (one
 // that failed or was refused half way: it changes nothing); init of a node
 // and clear_faults drop its partial requests.  A high-priority program
-// (total_size 0, one segment) is taken whole.
+// (total_size 0, one segment) is taken whole.  Partial requests are bounded
+// (set_partial_limits): one that waits longer than the age limit for its next
+// segment is dropped, and when all of them hold more than the byte limit the
+// oldest go (a request alone over it is answered kBadSegment); drop_sender
+// forgets a sender's at once.
+//
+// The request log (handled()) keeps the latest requests taken, at most the
+// number set_request_log gives (kDefaultRequestLog unless set); the count of
+// each node's requests and its latest (node_requests) are kept whatever the
+// log's size.  clear() empties the log and gives back its memory.
 //
 // Diagnostics at node 0xfe000000, SAP 906 (selectors as this service reads
 // them):
@@ -129,6 +138,14 @@ inline constexpr uint32_t kBadLocation = 0x4c430007;    // location beyond the t
 const char *status_name(uint32_t status);
 
 inline constexpr size_t kDefaultCapacity = 4096;
+// The request log's size unless set_request_log says otherwise (about 20
+// bytes a request).
+inline constexpr size_t kDefaultRequestLog = 65536;
+// The bounds of the partial segmented requests unless set_partial_limits says
+// otherwise: bytes all of them may hold, and how long one waits for its next
+// segment.
+inline constexpr size_t kDefaultPartialBytes = size_t{1} << 30;
+inline constexpr std::chrono::milliseconds kDefaultPartialAge{60000};
 // The most records a region holds: set_capacity takes a larger capacity as
 // this one.
 inline constexpr size_t kMostCapacity = size_t{1} << 22;
@@ -267,13 +284,26 @@ public:
     // kinds, init counts, faults, partial requests, handled requests and the
     // kept state.
     void clear();
-    // Segmented requests waiting for more segments.
+    // Segmented requests waiting for more segments, and the bytes they hold.
     size_t partial_requests() const;
+    size_t partial_bytes() const;
+    void set_partial_limits(size_t most_bytes, std::chrono::milliseconds most_age);
+    // Forgets the partial requests sent with this handle (its sender has gone).
+    void drop_sender(mts_handle sender);
 
-    // Every request taken, in order; how many, and one of them.
+    // The request log: its size (at least 1), the requests it holds oldest
+    // first (the latest `size` taken since the last clear), how many, and one
+    // of them (0 = the oldest held).
+    void set_request_log(size_t size);
     std::vector<Handled> handled() const;
     size_t handled_count() const;
     std::optional<Handled> handled_at(size_t index) const;
+    // Requests taken at one node since the last clear, and the latest of them.
+    struct NodeRequests {
+        size_t count = 0;
+        std::optional<Handled> last;
+    };
+    NodeRequests node_requests(uint32_t node) const;
 
     // Kept state.
     std::optional<Flip> vsan_mask(uint32_t node) const;

@@ -112,8 +112,10 @@ void acl_emu_fail_nth(acl_emu *emu, uint32_t node, size_t nth, uint32_t status);
 /* Clears every fault of node.  (A region that fills: acl_emu_set_capacity.) */
 void acl_emu_clear_faults(acl_emu *emu, uint32_t node);
 
-/* Every request the service took, in order, with the status it answered
- * (or would have answered, when the reply was withheld). */
+/* The latest requests the service took, oldest first, with the status it
+ * answered (or would have answered, when the reply was withheld): a log of
+ * the latest 65,536 unless acl_emu_set_request_log sets another size (at
+ * least 1; about 20 bytes a request). */
 typedef struct acl_emu_request {
     uint32_t node;
     uint32_t sap;
@@ -121,9 +123,10 @@ typedef struct acl_emu_request {
     uint32_t status;
     int replied; /* 0: no reply was sent (a silent node, a segment before the last) */
 } acl_emu_request;
+void acl_emu_set_request_log(acl_emu *emu, size_t size);
 size_t acl_emu_request_count(const acl_emu *emu);
-/* The index-th request taken (0 = the first) into *out: 1, or 0 (and *out
- * untouched) for an index not taken. */
+/* The index-th request the log holds (0 = the oldest) into *out: 1, or 0
+ * (and *out untouched) for an index it does not hold. */
 int acl_emu_request_at(const acl_emu *emu, size_t index, acl_emu_request *out);
 
 /* A linecard reload: every region of node empties (capacities and entry

@@ -36,8 +36,10 @@
 // daemon closes the connection; payload: u32 error number).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "emud/bytes.h"
@@ -89,28 +91,78 @@ struct Frame {
     Bytes payload;
 };
 
+// A frame as the reader holds it: the payload is a view into the reader's
+// buffer, valid until the reader's next space(), commit() or append().
+struct FrameView {
+    Header header;
+    std::span<const uint8_t> payload;
+};
+
+// A total of buffer bytes that several readers share (the daemon's clients):
+// a reader takes from it before its buffer grows and gives back when it
+// shrinks or goes.  Safe to use from several threads at once.
+class ReadBudget {
+public:
+    explicit ReadBudget(size_t limit) : limit_(limit) {}
+    ReadBudget(const ReadBudget &) = delete;
+    ReadBudget &operator=(const ReadBudget &) = delete;
+    // Takes n bytes: false (and nothing taken) when that passes the limit.
+    bool take(size_t n);
+    void give(size_t n) { used_.fetch_sub(n, std::memory_order_relaxed); }
+    size_t used() const { return used_.load(std::memory_order_relaxed); }
+    size_t limit() const { return limit_; }
+
+private:
+    std::atomic<size_t> used_{0};
+    size_t limit_;
+};
+
 // Splits a byte stream into frames.  Each frame is checked as soon as its
 // length and header are in: a length shorter than the header or longer than
-// the header and kMaxPayload, another version, a kind this side does not take
-// or a flag this side does not know fail the reader for good, before the rest
-// of the frame is read.
+// the header and the largest payload, another version, a kind this side does
+// not take or a flag this side does not know fail the reader for good,
+// before the rest of the frame is read.
+//
+// The buffer grows with the bytes that arrive, never with the length a frame
+// claims: space() offers at most as much room again as the buffer already
+// has (kStartRoom at first), so a buffer is at most a few times the bytes it
+// holds.  Once every byte held has been taken, a buffer larger than
+// kKeptRoom is given back, so an idle reader holds at most kKeptRoom.
 class FrameReader {
 public:
+    static constexpr size_t kStartRoom = 4096;
+    static constexpr size_t kKeptRoom = 64 * 1024;
+
     // accepted: bit k set for each kind k this side takes; flags: the flag
-    // bits it takes.
-    FrameReader(uint32_t accepted_kinds, uint16_t accepted_flags)
-        : kinds_(accepted_kinds), flags_(accepted_flags) {}
+    // bits it takes; max_payload: the largest payload it takes; budget: where
+    // the buffer's bytes are counted (none: not counted).
+    FrameReader(uint32_t accepted_kinds, uint16_t accepted_flags, size_t max_payload = kMaxPayload,
+                ReadBudget *budget = nullptr)
+        : kinds_(accepted_kinds), flags_(accepted_flags), max_payload_(max_payload), budget_(budget) {}
+    ~FrameReader();
+    FrameReader(FrameReader &&other) noexcept;
+    FrameReader &operator=(FrameReader &&other) noexcept;
+    FrameReader(const FrameReader &) = delete;
+    FrameReader &operator=(const FrameReader &) = delete;
 
     enum class Result { frame, need_more, error };
 
-    // Room for at least `want` more bytes at the end of the buffer; commit()
-    // the number actually stored there.
-    std::span<uint8_t> space(size_t want);
+    // Room for more bytes at the end of the buffer: at least 1 and at most
+    // `want` bytes (want > 0); commit() the number actually stored there.
+    // Empty when the buffer cannot grow (the budget is spent, or no memory):
+    // the reader has then failed (error() says why).  A failed reader holds
+    // no buffer.
+    // keep: a large buffer stays even with nothing held (more is coming).
+    std::span<uint8_t> space(size_t want, bool keep = false);
     void commit(size_t n);
-    void append(std::span<const uint8_t> bytes);
+    // Copies bytes in (growing the buffer as needed); false when the reader
+    // cannot hold them (see space()).
+    bool append(std::span<const uint8_t> bytes);
 
-    // The next whole frame (moved into `out`), or need_more, or error.
+    // The next whole frame (copied into `out`, or viewed in place), or
+    // need_more, or error.
     Result next(Frame &out);
+    Result next(FrameView &out);
     // Why the reader failed ("frame of unknown kind 9" ...).
     const char *error() const { return error_; }
     // True while part of a frame is held (a connection ending now cut it).
@@ -121,6 +173,8 @@ public:
     size_t wanted() const;
     // Bytes held that no frame taken so far has consumed.
     size_t held() const { return end_ - start_; }
+    // Size of the buffer now.
+    size_t capacity() const { return cap_; }
 
     static constexpr uint32_t kinds(std::initializer_list<Kind> ks) {
         uint32_t m = 0;
@@ -130,10 +184,39 @@ public:
 
 private:
     Result fail(const char *why);
+    bool resize(size_t cap);
+    void release();
 
     uint32_t kinds_;
     uint16_t flags_;
-    Bytes buf_;
+    size_t max_payload_;
+    ReadBudget *budget_;
+    // The storage: a small buffer from the heap, a large one mapped on its
+    // own (its pages touched only as bytes arrive, and given back to the
+    // system whole).
+    class Storage {
+    public:
+        Storage() = default;
+        ~Storage() { reset(); }
+        Storage(Storage &&o) noexcept;
+        Storage &operator=(Storage &&o) noexcept;
+        uint8_t *get() const { return p_; }
+        size_t size() const { return n_; }
+        // The size a request for n bytes gets.
+        static size_t rounded(size_t n);
+        // To rounded(n) bytes, the first `keep` kept; false (unchanged) when
+        // there is no memory.
+        bool resize(size_t n, size_t keep);
+        void reset();
+
+    private:
+        uint8_t *p_ = nullptr;
+        size_t n_ = 0;
+        bool mapped_ = false;
+    };
+
+    Storage buf_;
+    size_t cap_ = 0;
     size_t start_ = 0, end_ = 0;
     const char *error_ = nullptr;
     char detail_[96] = {};

@@ -1,0 +1,211 @@
+// The emulator's bounds: the request log is a ring of the size set, with
+// each node's count kept beside it, and partial segmented requests are
+// bounded in age and bytes and end with their sender.
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "acl_tcam/emu.h"
+#include "platform_fixture.h"
+
+namespace {
+
+using swplat::Bytes;
+
+constexpr uint32_t kLc = 0x102;
+
+Bytes u8v(uint8_t v) { return {v}; }
+
+// Program header (38 bytes): seq, segment, total, final, instance, region,
+// flags, reserved, count, if_index, vsan.
+Bytes program_hdr(uint32_t seq, uint32_t segment, uint32_t total, uint32_t final_seg, uint32_t count) {
+    return cat({be32(seq), be32(segment), be32(total), be32(final_seg), u8v(0), u8v(1), be32(0), be32(0),
+                be32(count), be32(0x11), be32(1)});
+}
+// Kind-0 record of fields 0 and 1 (17 bytes), told apart by its last byte.
+Bytes record(uint8_t v) { return cat({hex("00000011 03000000 00000000 05 000000"), u8v(v)}); }
+
+class EmuLimitsTest : public PlatformTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        svc_ = std::make_unique<emu::Service>();
+        svc_->add_linecard(kLc);
+    }
+    void TearDown() override {
+        svc_.reset();
+        PlatformTest::TearDown();
+    }
+    // A segment sent without a reference (no reply).
+    void post(const Bytes &req, mts_handle h = nullptr) {
+        mts_addr dst{kLc, 906};
+        ASSERT_EQ(mts_send(h != nullptr ? h : handle_, &dst, 701, const_cast<uint8_t *>(req.data()),
+                           static_cast<uint32_t>(req.size()), nullptr, 0, nullptr),
+                  0);
+    }
+    // A segment sent with a reference: the status word of its reply.
+    std::optional<uint32_t> ask(const Bytes &req, mts_handle h = nullptr) {
+        if (h == nullptr) h = handle_;
+        mts_addr dst{kLc, 906};
+        mts_msg_ref ref{}, rep{};
+        if (mts_send(h, &dst, 701, const_cast<uint8_t *>(req.data()), static_cast<uint32_t>(req.size()), &ref, 0,
+                     nullptr) < 0) {
+            return std::nullopt;
+        }
+        mts_recv_opts opts{};
+        opts.mode = 1;
+        opts.timeout = 5;
+        opts.rr_token = mts_rr_token_get(&ref);
+        const int got = mts_recv(h, &rep, &opts);
+        mts_drop(h, &ref);
+        if (got < 0) return std::nullopt;
+        const auto *p = static_cast<const uint8_t *>(mts_payload_get(&rep));
+        const uint32_t status = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+        mts_drop(h, &rep);
+        return status;
+    }
+    // The two segments of a two-record request.
+    static Bytes first(uint32_t seq, uint8_t v) {
+        return cat({program_hdr(seq, 1, 38 + 34, 0, 2), record(v)});
+    }
+    static Bytes second(uint32_t seq, uint8_t v) {
+        return cat({program_hdr(seq, 2, 38 + 34, 1, 2), record(static_cast<uint8_t>(v + 1))});
+    }
+    size_t records() const { return svc_->count(kLc, 0, 1); }
+
+    std::unique_ptr<emu::Service> svc_;
+};
+
+// The log keeps the latest requests, oldest first, in a ring of the size
+// set (a smaller size keeps the latest); each node's count and latest
+// request go on past it; a clear empties both.
+TEST_F(EmuLimitsTest, RequestLogIsARingBesideEachNodesCount) {
+    svc_->set_request_log(3);
+    for (uint32_t seq = 1; seq <= 5; ++seq) {
+        ASSERT_EQ(ask(cat({program_hdr(seq, 1, 38 + 17, 1, 1), record(static_cast<uint8_t>(seq))})), 0u);
+    }
+    // A sixth, to a SAP that tells it apart.
+    mts_addr other{kLc, 940};
+    const Bytes req = cat({program_hdr(6, 1, 38 + 17, 1, 1), record(6)});
+    ASSERT_EQ(mts_send(handle_, &other, 701, const_cast<uint8_t *>(req.data()), static_cast<uint32_t>(req.size()),
+                       nullptr, 0, nullptr),
+              0);
+    ASSERT_EQ(svc_->handled_count(), 3u);
+    const std::vector<emu::Handled> log = svc_->handled();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].sap, 906u);
+    EXPECT_EQ(log[2].sap, 940u);
+    EXPECT_EQ(svc_->handled_at(2)->sap, 940u);
+    EXPECT_FALSE(svc_->handled_at(3).has_value());
+    const auto taken = svc_->node_requests(kLc);
+    EXPECT_EQ(taken.count, 6u);
+    ASSERT_TRUE(taken.last.has_value());
+    EXPECT_EQ(taken.last->sap, 940u);
+    EXPECT_EQ(svc_->node_requests(0x302).count, 0u);
+
+    // Shrunk, it keeps the latest.
+    svc_->set_request_log(1);
+    ASSERT_EQ(svc_->handled_count(), 1u);
+    EXPECT_EQ(svc_->handled_at(0)->sap, 940u);
+    svc_->set_request_log(4);
+    ASSERT_EQ(ask(cat({program_hdr(7, 1, 38 + 17, 1, 1), record(7)})), 0u);
+    ASSERT_EQ(svc_->handled_count(), 2u);
+    EXPECT_EQ(svc_->handled_at(1)->sap, 906u);
+
+    svc_->clear();
+    EXPECT_EQ(svc_->handled_count(), 0u);
+    EXPECT_EQ(svc_->node_requests(kLc).count, 0u);
+}
+
+// Without a size set, the log holds kDefaultRequestLog requests.
+TEST_F(EmuLimitsTest, RequestLogHoldsTheDefaultNumber) {
+    const Bytes req = hex("00000001 00000002 00000003");  // 1342 at the fixed node: three words
+    mts_addr dst{emu::kFixedNode, 0};
+    for (size_t i = 0; i < emu::kDefaultRequestLog + 10; ++i) {
+        ASSERT_EQ(mts_send(handle_, &dst, 1342, const_cast<uint8_t *>(req.data()),
+                           static_cast<uint32_t>(req.size()), nullptr, 0, nullptr),
+                  0);
+    }
+    EXPECT_EQ(svc_->handled_count(), emu::kDefaultRequestLog);
+    EXPECT_EQ(svc_->node_requests(emu::kFixedNode).count, emu::kDefaultRequestLog + 10);
+}
+
+// A first segment that claims a huge request holds room for a few segments
+// of its own size, not what it claims; the room is what counts.
+TEST_F(EmuLimitsTest, PartialRequestHoldsWhatArrived) {
+    const Bytes body(4096, 0x5a);
+    post(cat({program_hdr(1, 1, 0x7fff0000, 0, 1000), body}));
+    ASSERT_EQ(svc_->partial_requests(), 1u);
+    EXPECT_GE(svc_->partial_bytes(), 38 + body.size());
+    EXPECT_LE(svc_->partial_bytes(), 8 * (38 + body.size()) + 1024);
+    // A request that says how large it is reserves no more than that.
+    svc_->drop_sender(handle_);
+    const uint32_t total = 38 + 4096 + 100;
+    post(cat({program_hdr(2, 1, total, 0, 1000), body}));
+    EXPECT_LE(svc_->partial_bytes(), total + 1024);
+}
+
+// A partial request that waits longer than the age limit for its next
+// segment is dropped: its next segment is a bad segment.
+TEST_F(EmuLimitsTest, PartialRequestsAge) {
+    svc_->set_partial_limits(emu::kDefaultPartialBytes, std::chrono::milliseconds(40));
+    post(first(1, 10));
+    ASSERT_EQ(svc_->partial_requests(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    post(first(2, 20));  // any segment looks at the ages
+    EXPECT_EQ(svc_->partial_requests(), 1u);
+    EXPECT_EQ(ask(second(1, 10)), emu::kBadSegment);
+    // One that keeps coming in time goes through.
+    EXPECT_EQ(ask(second(2, 20)), 0u);
+    EXPECT_EQ(records(), 2u);
+}
+
+// Past the byte limit the oldest partial requests go; a request alone over
+// it is a bad segment at once.
+TEST_F(EmuLimitsTest, PartialRequestsWithinTheByteLimit) {
+    post(first(1, 10));
+    const size_t each = svc_->partial_bytes();
+    ASSERT_GT(each, 38u + 17u);
+    svc_->set_partial_limits(2 * each, emu::kDefaultPartialAge);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    post(first(2, 20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    post(first(3, 30));  // the third: the oldest (1) goes
+    EXPECT_EQ(svc_->partial_requests(), 2u);
+    EXPECT_LE(svc_->partial_bytes(), 2 * each);
+    EXPECT_EQ(ask(second(1, 10)), emu::kBadSegment);
+    EXPECT_EQ(ask(second(2, 20)), 0u);
+    EXPECT_EQ(ask(second(3, 30)), 0u);
+    EXPECT_EQ(records(), 4u);
+
+    // Alone over the limit.
+    svc_->set_partial_limits(each - 1, emu::kDefaultPartialAge);
+    mts_addr dst{kLc, 906};
+    const Bytes big = first(4, 40);
+    mts_msg_ref ref{};
+    ASSERT_EQ(mts_send(handle_, &dst, 701, const_cast<uint8_t *>(big.data()), static_cast<uint32_t>(big.size()),
+                       &ref, 0, nullptr),
+              0);
+    mts_drop(handle_, &ref);
+    EXPECT_EQ(svc_->partial_requests(), 0u);
+    EXPECT_EQ(svc_->partial_bytes(), 0u);
+    EXPECT_EQ(ask(second(4, 40)), emu::kBadSegment);
+}
+
+// A sender's partial requests can be dropped at once; another sender's stay.
+TEST_F(EmuLimitsTest, DropSenderForgetsOnlyItsPartialRequests) {
+    mts_handle other = swplat::open_handle();
+    post(first(1, 10));
+    post(first(1, 50), other);
+    post(first(2, 60), other);
+    ASSERT_EQ(svc_->partial_requests(), 3u);
+    svc_->drop_sender(other);
+    EXPECT_EQ(svc_->partial_requests(), 1u);
+    EXPECT_EQ(ask(second(1, 50), other), emu::kBadSegment);
+    EXPECT_EQ(ask(second(1, 10)), 0u);
+    swplat::close_handle(other);
+    EXPECT_EQ(records(), 2u);
+    EXPECT_EQ(svc_->partial_bytes(), 0u);
+}
+
+}  // namespace
