@@ -47,8 +47,8 @@ inline constexpr const char *kDescription[] = {
     "At the end comes a summary: requests sent, replies equal, replies different, requests never "
     "answered in the recording; then \"all replies equal\", or the number of replies that "
     "differ.",
-    "Numbers are decimal, or hex with a 0x prefix. A long option takes its value as --opt=value "
-    "or as --opt value; -- ends the options.",
+    "Numbers are decimal, or hex with a 0x prefix. A long option takes its value after an equals "
+    "sign or as the next word; -- ends the options.",
 };
 
 inline constexpr Option kOptions[] = {
