@@ -1195,6 +1195,31 @@ function Msg:reply(tree, w, opcode)
     elseif kind.tail == "data" then
         local item = w.size > fixed and tree:add(pf.data, range(w, fixed, w.size - fixed)) or tree:add(pf.data)
         item:set_text(string.format("dumped data: %d bytes", w.size - fixed))
+        -- The region's records back to back, as the requests carried them.
+        local data = part(w, fixed)
+        if data.size == 0 then
+            self.entries = 0
+        else
+            local gen6, kind_of, how = false, 0, "given"
+            local given = proto.prefs.entry_kind
+            if given == 0 or given == 1 then
+                kind_of = given
+            else
+                local fit0, fit1 = sizes_fit(data, false)
+                if not fit0 and not fit1 then
+                    local g0, g1 = sizes_fit(data, true)
+                    if g0 or g1 then fit0, fit1, gen6 = g0, g1, true end
+                end
+                kind_of = (not fit0 and fit1) and 1 or 0
+                how = (fit0 and fit1) and "not known; the sizes fit both kinds, read as kind 0"
+                      or fit1 and "not known; the sizes fit kind 1 only"
+                      or fit0 and "not known; the sizes fit kind 0 only"
+                      or "not known; the sizes fit neither kind, read as kind 0"
+            end
+            tree:add(pf.kind, kind_of):set_text(string.format("entry kind %d (%s)%s", kind_of, how,
+                                                              gen6 and ", gen-6 records" or "")):set_generated()
+            self.entries = self:list(tree, data, "entries:", kind_of, gen6, false)
+        end
     else -- text
         local n = 0
         while fixed + n < w.size and u(w, fixed + n, 1) ~= 0 do n = n + 1 end
