@@ -40,7 +40,7 @@ local LAYOUTS = {
     { name = "flags", width = 4, show = "hex", field = 7 },
     { name = "reserved", width = 4, show = "zero", field = 8 },
     { name = "num_entries", width = 4, show = "num", field = 9 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "vsan", width = 4, show = "num", field = 11 },
   },
   program_gen6 = {
@@ -54,7 +54,7 @@ local LAYOUTS = {
     { name = "gen6_word", width = 4, show = "hex", field = 12 },
     { name = "reserved", width = 4, show = "zero", field = 8 },
     { name = "num_entries", width = 4, show = "num", field = 9 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "vsan", width = 4, show = "num", field = 11 },
   },
   program_at_location = {
@@ -63,7 +63,7 @@ local LAYOUTS = {
     { name = "region_id", width = 1, show = "num", field = 6 },
     { name = "flags", width = 4, show = "hex", field = 7 },
     { name = "top2bottom", width = 4, show = "num", field = 13 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "location", width = 4, show = "num", field = 14 },
     { name = "num_entries", width = 4, show = "num", field = 9 },
   },
@@ -73,7 +73,7 @@ local LAYOUTS = {
     { name = "region_id", width = 1, show = "num", field = 6 },
     { name = "flags", width = 4, show = "hex", field = 7 },
     { name = "num_entries", width = 4, show = "num", field = 9 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "vsan", width = 4, show = "num", field = 11 },
     { name = "reserved", width = 4, show = "zero", field = 8 },
   },
@@ -84,7 +84,7 @@ local LAYOUTS = {
     { name = "flags", width = 4, show = "hex", field = 7 },
     { name = "gen6_word", width = 4, show = "hex", field = 12 },
     { name = "num_entries", width = 4, show = "num", field = 9 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "vsan", width = 4, show = "num", field = 11 },
     { name = "reserved", width = 4, show = "zero", field = 8 },
   },
@@ -94,21 +94,21 @@ local LAYOUTS = {
     { name = "region_id", width = 1, show = "num", field = 6, expect = 0 },
     { name = "flags", width = 4, show = "hex", field = 7 },
     { name = "num_entries", width = 4, show = "num", field = 9, expect = 1 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "vsan", width = 4, show = "num", field = 11, expect = 4097 },
     { name = "reserved", width = 4, show = "zero", field = 8 },
     { name = "seq_num (again)", width = 4, show = "num", field = 16 },
     { name = "direction (again)", width = 1, show = "num", field = 17 },
     { name = "location", width = 4, show = "num", field = 14 },
     { name = "aux_byte", width = 1, show = "num", field = 18 },
-    { name = "if_index (again)", width = 4, show = "hex", field = 19 },
+    { name = "if_index (again)", width = 4, show = "if_index", field = 19 },
     { name = "flags (again)", width = 4, show = "hex", field = 20 },
   },
   update_matching = {
     { name = "seq_num", width = 4, show = "num", field = 1 },
     { name = "tcam_instance", width = 1, show = "num", field = 5 },
     { name = "region_id", width = 1, show = "num", field = 6 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "flags", width = 4, show = "hex", field = 7 },
     { name = "num_entries", width = 4, show = "num", field = 9 },
   },
@@ -117,7 +117,7 @@ local LAYOUTS = {
     { name = "tcam_instance", width = 1, show = "num", field = 5 },
     { name = "src_region_id", width = 1, show = "num", field = 21 },
     { name = "dest_region_id", width = 1, show = "num", field = 22 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "flags", width = 4, show = "hex", field = 7 },
     { name = "num_entries", width = 4, show = "num", field = 9 },
   },
@@ -128,7 +128,7 @@ local LAYOUTS = {
     { name = "final_seg", width = 4, show = "num", field = 4 },
     { name = "tcam_instance", width = 1, show = "num", field = 5 },
     { name = "region_id", width = 1, show = "num", field = 6 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "vsan", width = 4, show = "num", field = 11 },
     { name = "flags", width = 4, show = "hex", field = 7 },
     { name = "num_del_match_entries", width = 4, show = "num", field = 23 },
@@ -142,7 +142,7 @@ local LAYOUTS = {
     { name = "final_seg", width = 4, show = "num", field = 4 },
     { name = "tcam_instance", width = 1, show = "num", field = 5 },
     { name = "region_id", width = 1, show = "num", field = 6 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "vsan", width = 4, show = "num", field = 11 },
     { name = "flags", width = 4, show = "hex", field = 7 },
     { name = "num_search_entries", width = 4, show = "num", field = 26 },
@@ -154,7 +154,7 @@ local LAYOUTS = {
     { name = "seq_num", width = 4, show = "num", field = 1 },
     { name = "tcam_instance", width = 1, show = "num", field = 5 },
     { name = "region_id", width = 1, show = "num", field = 6 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "flags", width = 4, show = "hex", field = 7 },
     { name = "adj_arg1", width = 4, show = "hex", field = 30 },
     { name = "adj_arg2", width = 4, show = "hex", field = 31 },
@@ -175,7 +175,7 @@ local LAYOUTS = {
   },
   adjacency_drops = {
     { name = "reserved", width = 4, show = "zero", field = 8 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "one_vsan_only", width = 4, show = "num", field = 39 },
     { name = "vsan or bitmap length", width = 4, show = "num", field = 40 },
   },
@@ -186,7 +186,7 @@ local LAYOUTS = {
   redirect_drops = {
     { name = "redirect_arg1", width = 4, show = "hex", field = 41 },
     { name = "redirect_arg2", width = 4, show = "hex", field = 42 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
   },
   flip = {
     { name = "seq_num", width = 4, show = "num", field = 1 },
@@ -615,7 +615,16 @@ function Msg:fields(tree, w, base, layout)
             return v, false
         end
         local r = range(w, off, f.width)
-        local item = tree:add(hdr[f.field], r)
+        local item
+        if f.show == "if_index" then
+            -- As the caller passed it (hton_if_index undone), the wire form beside it.
+            local wire_form = r:uint()
+            local caller = math.floor(wire_form / 256) + (wire_form % 256) * 16777216
+            item = tree:add(hdr[f.field], r, caller)
+            item:append_text(string.format(" (on the wire 0x%08x)", wire_form))
+        else
+            item = tree:add(hdr[f.field], r)
+        end
         if f.width > 8 or f.show == "raw" or (f.show == "zero" and f.width > 4) then
             if f.show == "zero" and not all_zero(w, off, f.width) then
                 self:mark(item, f.name .. " is not zero")

@@ -73,7 +73,7 @@ TEST_F(MsgdumpFormsTest, JsonIsOneObjectALineWithTheDecodersFieldsAndEntries) {
               "\"fields\": {\"seq_num\": \"0 (0x0)\", \"segment_num\": \"1 (0x1)\", \"total_size\": \"57 "
               "(0x39)\", \"final_seg\": \"1 (0x1)\", \"tcam_instance\": \"0\", \"region_id\": \"3\", \"flags\": "
               "\"0x00000000\", \"reserved\": \"0x00000000\", \"num_entries\": \"1 (0x1)\", \"if_index\": "
-              "\"0x00000001\", \"vsan\": \"100 (0x64)\"}, \"marks\": [], \"lines\": [\"program header (38 "
+              "\"0x01000000 (on the wire 0x00000001)\", \"vsan\": \"100 (0x64)\"}, \"marks\": [], \"lines\": [\"program header (38 "
               "bytes)\", \"entry kind 0 (not known; the sizes fit both kinds, read as kind 0)\", \"entries:\"], "
               "\"malformed\": false, \"status\": null, \"status_text\": null, \"entry_count\": 1}\n"
               "{\"record\": 3, \"time\": 0.002000, \"client\": 7, \"direction\": \"reply\", \"node\": 258, \"sap\": "
