@@ -590,7 +590,13 @@ end
 local Msg = {}
 Msg.__index = Msg
 
+-- In a message the capture cut, what is wrong may be the cut: the mark is
+-- the cut's (as msgdump counts such a message cut, not malformed).
 function Msg:mark(item, text)
+    if self.cut then
+        item:add_proto_expert_info(ex.cut, text)
+        return
+    end
     item:add_proto_expert_info(ex.malformed, text)
     self.malformed = true
 end
@@ -1324,6 +1330,8 @@ end
 
 local kHeaderLen = 24
 
+local interface_name = Field.new("frame.interface_name")
+
 function proto.dissector(tvb, pinfo, tree)
     pinfo.cols.protocol = "ACL_TCAM"
     local top = tree:add(proto, tvb())
@@ -1360,7 +1368,8 @@ function proto.dissector(tvb, pinfo, tree)
     local name = opcode_names[opcode] or "unknown request"
     local reply = dir == 1
     local w = wire(capture.size > kHeaderLen and tvb(kHeaderLen):tvb() or nil)
-    local msg = setmetatable({ malformed = false, node = node }, Msg)
+    local cut = tvb:reported_len() > tvb:len()
+    local msg = setmetatable({ malformed = false, cut = cut, node = node }, Msg)
     local body = w.tvb and top:add(proto, w.tvb()) or top:add(proto)
     if reply and band(flags, 1) ~= 0 then
         body:set_text(string.format("reply to %s (opcode %d, 0x%x), no payload", name, opcode, opcode))
@@ -1391,8 +1400,18 @@ function proto.dissector(tvb, pinfo, tree)
     local info = string.format("%s %s, node 0x%x sap %d", reply and "reply to" or "request", name, node, sap)
     if msg.status ~= nil then info = info .. string.format(", status 0x%x", msg.status) end
     if msg.entries ~= nil then info = info .. string.format(", %d entries", msg.entries) end
+    if band(flags, 2) ~= 0 then info = info .. " [refused]" end
     if msg.malformed then info = info .. " [malformed]" end
+    if cut then info = info .. " [cut]" end
     pinfo.cols.info = info
+    -- The request goes from its sender (a daemon's client, where the capture
+    -- names it) to the node and SAP; the reply back.
+    local sender = "caller"
+    local iface = interface_name()
+    if iface ~= nil then sender = tostring(iface) end
+    local at = string.format("node 0x%x sap %d", node, sap)
+    pinfo.cols.src = reply and at or sender
+    pinfo.cols.dst = reply and sender or at
 end
 
 DissectorTable.get("wtap_encap"):add(wtap_encaps.USER0, proto)
