@@ -140,7 +140,8 @@ std::vector<Member> members(Reader &rd, const toml::table &t, const std::string 
     return out;
 }
 
-std::optional<Chassis> read_table(const toml::table &root, const std::string &file, std::string *error) {
+std::optional<Chassis> read_table(const toml::table &root, const std::string &file, std::string *error,
+                                  uint32_t most_capacity) {
     Reader rd(file, error);
     Chassis c;
     rd.only(root, "", {"name", "linecard", "module", "interface", "port_channel", "vfc", "path"});
@@ -174,7 +175,7 @@ std::optional<Chassis> read_table(const toml::table &root, const std::string &fi
             RegionConfig r;
             r.instance = rd.integer<uint8_t>(g, gw, "instance", 0, 1);
             r.region = rd.integer<uint8_t>(g, gw, "region", 0, kU8);
-            r.capacity = rd.integer<uint32_t>(g, gw, "capacity", 1, 65536, uint32_t{0});
+            r.capacity = rd.integer<uint32_t>(g, gw, "capacity", 1, most_capacity, uint32_t{0});
             r.kind = rd.integer<uint8_t>(g, gw, "kind", 0, 1, uint8_t{0});
             if (!seen.insert({r.instance, r.region}).second) rd.fail(&g, gw, "region described twice");
             l.regions.push_back(r);
@@ -245,20 +246,21 @@ std::string parse_error_text(const toml::parse_error &e, const std::string &name
 
 }  // namespace
 
-std::optional<Chassis> read_chassis_text(const std::string &text, const std::string &name, std::string *error) {
+std::optional<Chassis> read_chassis_text(const std::string &text, const std::string &name, std::string *error,
+                                         uint32_t most_capacity) {
     try {
         const toml::table root = toml::parse(text, name);
-        return read_table(root, name, error);
+        return read_table(root, name, error, most_capacity);
     } catch (const toml::parse_error &e) {
         if (error != nullptr) *error = parse_error_text(e, name);
         return std::nullopt;
     }
 }
 
-std::optional<Chassis> read_chassis_file(const std::string &path, std::string *error) {
+std::optional<Chassis> read_chassis_file(const std::string &path, std::string *error, uint32_t most_capacity) {
     try {
         const toml::table root = toml::parse_file(path);
-        return read_table(root, path, error);
+        return read_table(root, path, error, most_capacity);
     } catch (const toml::parse_error &e) {
         if (error != nullptr) *error = parse_error_text(e, path);
         return std::nullopt;

@@ -225,6 +225,37 @@ TEST(Replay, TheReplaysOwnCaptureReplaysEqual) {
     std::remove(out.c_str());
 }
 
+// The chassis replayed against is the sample one unless a chassis file says
+// otherwise: two requests of 12000 entries fill the sample's 8192 entries of
+// region 1; a chassis whose region holds 100000 (more than a daemon's region
+// may) takes them.
+TEST(Replay, TheChassisFileSetsTheRegions) {
+    const std::string segments = ACL_SEGMENTS_CAPTURE;
+    const ToolRun sample = replay(segments);
+    EXPECT_EQ(sample.status, 1);
+    EXPECT_EQ(sample.out,
+              "request 3 (record 3, program entries to node 0x102 SAP 906): status: recorded 0x0 (ACL_TCAM_OK: "
+              "success), replayed 0x4c430001 (linecard status 0x4c430001: table full)\n"
+              "request 6 (record 7, program entries to node 0x102 SAP 906): status: recorded 0x0 (ACL_TCAM_OK: "
+              "success), replayed 0x4c430001 (linecard status 0x4c430001: table full)\n"
+              "6 requests sent, 0 replies equal, 2 replies different, 0 requests never answered in the recording\n"
+              "2 replies different\n");
+    const std::string chassis = temp("wide.toml");
+    {
+        FILE *f = std::fopen(chassis.c_str(), "w");
+        std::fputs("name = \"wide\"\n[[linecard]]\nslot = 0\ncard_id = 0x05\n[[linecard.region]]\n"
+                   "instance = 0\nregion = 1\ncapacity = 100000\n",
+                   f);
+        std::fclose(f);
+    }
+    const ToolRun wide = replay("--chassis " + chassis + " " + segments);
+    EXPECT_EQ(wide.status, 0) << wide.err;
+    EXPECT_EQ(wide.out,
+              "6 requests sent, 2 replies equal, 0 replies different, 0 requests never answered in the recording\n"
+              "all replies equal\n");
+    std::remove(chassis.c_str());
+}
+
 TEST(Replay, CapturesThatAreNotAndCommandLines) {
     const std::vector<Packet> demo = read_packets(kDemo);
     const std::string path = temp("bad.pcap");

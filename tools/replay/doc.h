@@ -54,7 +54,8 @@ inline constexpr const char *kDescription[] = {
 inline constexpr Option kOptions[] = {
     {"--chassis", "FILE",
      "Emulate the chassis of FILE (a chassis file as acl-tcam-emud reads it: its linecards and "
-     "their regions' capacities and entry kinds) in this process, instead of the sample chassis."},
+     "their regions' capacities and entry kinds) in this process, instead of the sample chassis. In "
+     "this process a region may hold up to 4194304 entries (the daemon's, 65536)."},
     {"--socket", "PATH",
      "Send the requests to the acl-tcam-emud serving PATH instead of an emulator in this process. "
      "The daemon's chassis is left as the replay made it, for acl-tcam-emuctl to inspect."},

@@ -688,7 +688,7 @@ int run(const Args &a) {
         std::string error;
         std::optional<emud::Chassis> c =
             a.chassis.empty() ? emud::read_chassis_text(kSampleChassis, "the sample chassis", &error)
-                              : emud::read_chassis_file(a.chassis, &error);
+                              : emud::read_chassis_file(a.chassis, &error, static_cast<uint32_t>(emu::kMostCapacity));
         if (!c) {
             std::fprintf(stderr, "%s: %s\n", replay_doc::kName, error.c_str());
             return kUsage;
