@@ -34,6 +34,11 @@ inline constexpr const char *kDescription[] = {
     "the reply's status with its meaning. A line that begins with \"!! \" says what is wrong "
     "with a message that is short, too long or inconsistent; such a message is malformed. A "
     "message that the capture cut at its snap length is counted as cut, not as malformed.",
+    "It reads the pcapng capture of acl-tcam-emud (--capture) too: the same records, one interface "
+    "per client, named \"client N\"; each message then names its client, and segments are joined "
+    "per client. Interface indexes are shown as the caller passed them, with the form they travel "
+    "in beside them (the platform's hton_if_index). The records of a dump reply are described "
+    "field by field, as the entries of a request are.",
     "The segments of a segmented request (program entries, update matching and program entries, "
     "search and overwrite entry) are joined by sender, node, opcode and sequence number, in "
     "segment order and checked against the request's total_size; every entry of the whole "
