@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cinttypes>
+#include <cstring>
 #include <string_view>
 
 #include "entry/catalogue.h"
@@ -63,6 +64,31 @@ const Labels &labels_for(const entry::Catalogue &c) {
     return &c == &entry::kAdditional ? kLabelsAdded : &c == &entry::kKind1 ? kLabels1 : kLabels0;
 }
 
+// The same for a JSON writer: `field 3", "FCID", "` (after `["` and the
+// prefix; the value and `"]` follow).
+constexpr Labels json_labels_of(const entry::Catalogue &c) {
+    Labels out{};
+    for (size_t bit = 0; bit < 64; ++bit) {
+        Label &l = out[bit];
+        size_t n = 0;
+        for (char ch : std::string_view("field ")) l.text[n++] = ch;
+        if (bit >= 10) l.text[n++] = static_cast<char>('0' + bit / 10);
+        l.text[n++] = static_cast<char>('0' + bit % 10);
+        for (char ch : std::string_view("\", \"")) l.text[n++] = ch;
+        for (char ch : value_label(c[bit].value)) l.text[n++] = ch;
+        for (char ch : std::string_view("\", \"")) l.text[n++] = ch;
+        l.size = static_cast<uint8_t>(n);
+    }
+    return out;
+}
+
+constexpr Labels kJson0 = json_labels_of(entry::kKind0), kJson1 = json_labels_of(entry::kKind1),
+                 kJsonAdded = json_labels_of(entry::kAdditional);
+
+const Labels &json_labels_for(const entry::Catalogue &c) {
+    return &c == &entry::kAdditional ? kJsonAdded : &c == &entry::kKind1 ? kJson1 : kJson0;
+}
+
 // "0" to "255".
 constexpr std::array<put::Short, 256> kBytes = [] {
     std::array<put::Short, 256> out{};
@@ -93,13 +119,25 @@ inline uint64_t big_at(const uint8_t *b, size_t n) {
                                                const Label &label, const entry::Field &f,
                                                std::string_view prefix) {
     const uint8_t *slot = rec.part(off, f.size).data();
-    char *p = put::indent(out.room(kFieldLineMax), depth);
+    char *p = out.room(kFieldLineMax + 8);
+    if (out.json()) {
+        p = put::str(p, "\x02[\"");
+    } else {
+        p = put::indent(p, depth);
+    }
     p = put::str(p, prefix);
     p = put::short_str(p, label);
     switch (f.value) {
-        case entry::Value::none:
+        case entry::Value::none: {
+            char *at = p;
             p = put::bytes(p, rec.part(off, f.size));
+            // In JSON, without the space before the first byte.
+            if (out.json() && p > at) {
+                std::memmove(at, at + 1, static_cast<size_t>(p - at - 1));
+                --p;
+            }
             break;
+        }
         case entry::Value::uint8:
             p = put::short_str(p, kBytes[slot[0]]);
             break;
@@ -137,6 +175,7 @@ inline uint64_t big_at(const uint8_t *b, size_t n) {
             p = put::hex(put::str(p, "0x"), big_at(slot, 8), 16);
             break;
     }
+    if (out.json()) p = put::str(p, "\"]");
     out.end(p);
 }
 
@@ -144,7 +183,7 @@ inline uint64_t big_at(const uint8_t *b, size_t n) {
 // ends first.
 bool print_fields_of(Out &out, int depth, const Wire &rec, size_t &off, uint64_t mask,
                      const entry::Catalogue &c, std::string_view prefix) {
-    const Labels &labels = labels_for(c);
+    const Labels &labels = out.json() ? json_labels_for(c) : labels_for(c);
     for (uint64_t bits = mask; bits != 0; bits &= bits - 1) {
         const auto bit = static_cast<size_t>(__builtin_ctzll(bits));
         if (!rec.has(off, c[bit].size)) {
@@ -208,11 +247,13 @@ EntryRun print_entries(Out &out, const Wire &w, int32_t kind, bool gen6, bool ma
         const uint64_t mask = rec.little(4, 8).value_or(0);
         const uint64_t added = gen6 ? rec.little(12, 8).value_or(0) : 0;
         if (out.text()) {
-            char *p = put::str(put::indent(out.room(160), depth), "entry ");
-            p = put::str(put::dec(p, n), ": ");
+            char *p = out.room(160);
+            p = out.json() ? put::str(p, "\x01{\"entry\": ") : put::str(put::indent(p, depth), "entry ");
+            p = put::str(put::dec(p, n), out.json() ? ", \"head\": \"" : ": ");
             p = put::str(put::dec(p, size), " bytes, field_mask 0x");
             p = put::hex(p, mask, 16);
             if (gen6) p = put::hex(put::str(p, ", additional_mask 0x"), added, 16);
+            if (out.json()) *p++ = '"';
             out.end(p);
         }
         if (!whole) {

@@ -133,6 +133,9 @@ public:
 
     // False when no text is wanted: callers skip building lines.
     bool text() const { return text_; }
+    // Entries in the JSON writer's lines (Options::json_entries).
+    bool json() const { return json_; }
+    void set_json(bool on) { json_ = on; }
 
     [[gnu::format(printf, 3, 4)]] void line(int depth, const char *fmt, ...);
     // A line that marks the message malformed.
@@ -196,6 +199,7 @@ private:
     // put::indent and put::short_str write past where they end.
     static constexpr size_t kSlack = 48;
     bool text_;
+    bool json_ = false;
     const TextSink *sink_;
     std::unique_ptr<char[]> buf_;
     size_t len_ = 0, cap_ = 0;

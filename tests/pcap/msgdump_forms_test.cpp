@@ -86,6 +86,23 @@ TEST_F(MsgdumpFormsTest, JsonIsOneObjectALineWithTheDecodersFieldsAndEntries) {
               "0x4c430006)\", \"entry_count\": null}\n");
 }
 
+// A kind-1 entry with a field that has no value type: its bytes, in hex.
+TEST_F(MsgdumpFormsTest, JsonEntriesOfKindOne) {
+    const std::string pcap = temp_path("kind1.pcap");
+    write_raw(pcap, 147, {cat({pseudo(0, 0, kNode, 906, 701, 1, 1),
+                               hex("00000000 00000001 00000035 00000001 00 03 00000000 00000000 00000001 "
+                                   "00000001 00000064"),
+                               hex("0000000f 0000081000000000 1234 00")})});
+    const ToolRun r = msgdump("--json --kind 1 " + pcap);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(", \"entries\": [{\"entry\": 1, \"head\": \"15 bytes, field_mask 0x0000000010080000\", "
+                         "\"fields\": [[\"field 19\", \"Uint16\", \"4660 (0x1234)\"], [\"field 28\", \"unused\", "
+                         "\"00\"]]}], "),
+              std::string::npos)
+        << r.out;
+    std::remove(pcap.c_str());
+}
+
 TEST_F(MsgdumpFormsTest, CsvAndClientsOfADaemonCapture) {
     const ToolRun r = msgdump("--csv " + daemon_);
     EXPECT_EQ(r.status, 0) << r.err;

@@ -396,6 +396,22 @@ private:
         json_str(fields_, value);
     }
     void line(std::string_view l) {
+        // The decoder's own JSON of an entry's head, then of each field.
+        if (!l.empty() && l[0] == '\x01') {
+            if (entry_open_) out_ += "]}, ";
+            if (!in_entries_) out_ += ", \"entries\": [";
+            in_entries_ = entry_open_ = true;
+            entry_fields_ = 0;
+            ++entries_;
+            out_.append(l.data() + 1, l.size() - 1);
+            out_ += ", \"fields\": [";
+            return;
+        }
+        if (!l.empty() && l[0] == '\x02') {
+            if (entry_fields_++ != 0) out_ += ", ";
+            out_.append(l.data() + 1, l.size() - 1);
+            return;
+        }
         const std::string_view t = trim(l);
         if (t.empty()) return;
         if (first_) {
@@ -517,7 +533,10 @@ int run(const Args &a) {
     JsonMessage json;
     options.text = a.mode == Mode::messages || a.mode == Mode::json;
     if (a.mode == Mode::messages) options.sink = write_out;
-    if (a.mode == Mode::json) options.sink = [&json](std::string_view t) { json.text(t); };
+    if (a.mode == Mode::json) {
+        options.sink = [&json](std::string_view t) { json.text(t); };
+        options.json_entries = true;
+    }
     acl::decoder::Session session(options);
 
     std::map<std::string, Family> families;
