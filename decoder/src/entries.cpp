@@ -115,12 +115,17 @@ inline uint64_t big_at(const uint8_t *b, size_t n) {
 // One field's line: "field 3  FCID    255.252.255 (0x00fffcff)".  The field's
 // slot is within the record.
 // Inlined into the field loop: a million entries' fields go through it.
+// With `inline_first` (JSON only), the field continues the entry's line:
+// ", " before all but the first.
 [[gnu::always_inline]] inline void print_value(Out &out, int depth, const Wire &rec, size_t off,
                                                const Label &label, const entry::Field &f,
-                                               std::string_view prefix) {
+                                               std::string_view prefix, bool *inline_first) {
     const uint8_t *slot = rec.part(off, f.size).data();
     char *p = out.room(kFieldLineMax + 8);
-    if (out.json()) {
+    if (inline_first != nullptr) {
+        p = put::str(p, *inline_first ? "[\"" : ", [\"");
+        *inline_first = false;
+    } else if (out.json()) {
         p = put::str(p, "\x02[\"");
     } else {
         p = put::indent(p, depth);
@@ -176,13 +181,17 @@ inline uint64_t big_at(const uint8_t *b, size_t n) {
             break;
     }
     if (out.json()) p = put::str(p, "\"]");
-    out.end(p);
+    if (inline_first != nullptr) {
+        out.extend(p);
+    } else {
+        out.end(p);
+    }
 }
 
 // Prints the fields of one set of mask bits from off; false when the record
 // ends first.
 bool print_fields_of(Out &out, int depth, const Wire &rec, size_t &off, uint64_t mask,
-                     const entry::Catalogue &c, std::string_view prefix) {
+                     const entry::Catalogue &c, std::string_view prefix, bool *inline_first = nullptr) {
     const Labels &labels = out.json() ? json_labels_for(c) : labels_for(c);
     for (uint64_t bits = mask; bits != 0; bits &= bits - 1) {
         const auto bit = static_cast<size_t>(__builtin_ctzll(bits));
@@ -191,7 +200,7 @@ bool print_fields_of(Out &out, int depth, const Wire &rec, size_t &off, uint64_t
                      static_cast<int>(prefix.size()), prefix.data(), bit, c[bit].size, off, rec.size());
             return false;
         }
-        if (out.text()) print_value(out, depth, rec, off, labels[bit], c[bit], prefix);
+        if (out.text()) print_value(out, depth, rec, off, labels[bit], c[bit], prefix, inline_first);
         off += c[bit].size;
     }
     return true;
@@ -246,6 +255,24 @@ EntryRun print_entries(Out &out, const Wire &w, int32_t kind, bool gen6, bool ma
         const Wire rec(w.part(off, size));
         const uint64_t mask = rec.little(4, 8).value_or(0);
         const uint64_t added = gen6 ? rec.little(12, 8).value_or(0) : 0;
+        // For a JSON writer, a sound record is one line: its object whole.
+        if (out.text() && out.json() && whole && rec.has(0, head) &&
+            head + values_needed(mask, added, cat, with_added) == size && !(gen6 && kind != 0 && added != 0)) {
+            char *p = put::str(out.room(160), "\x03{\"entry\": ");
+            p = put::str(put::dec(p, n), ", \"head\": \"");
+            p = put::str(put::dec(p, size), " bytes, field_mask 0x");
+            p = put::hex(p, mask, 16);
+            if (gen6) p = put::hex(put::str(p, ", additional_mask 0x"), added, 16);
+            out.extend(put::str(p, "\", \"fields\": ["));
+            bool first_field = true;
+            size_t at = head;
+            print_fields_of(out, depth + 1, rec, at, mask, cat, "", &first_field);
+            if (with_added) print_fields_of(out, depth + 1, rec, at, added, entry::kAdditional, "additional ", &first_field);
+            out.end(put::str(out.room(4), "]}"));
+            ++run.records;
+            off += size;
+            continue;
+        }
         if (out.text()) {
             char *p = out.room(160);
             p = out.json() ? put::str(p, "\x01{\"entry\": ") : put::str(put::indent(p, depth), "entry ");

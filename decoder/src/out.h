@@ -149,6 +149,8 @@ public:
         if (cap_ - len_ < n + kSlack) grow(n + kSlack);
         return buf_.get() + len_;
     }
+    // Takes the text up to p with no newline: a line continues.
+    void extend(char *p) { len_ = static_cast<size_t>(p - buf_.get()); }
     void end(char *p) {
         *p++ = '\n';
         len_ = static_cast<size_t>(p - buf_.get());

@@ -398,13 +398,22 @@ private:
     void line(std::string_view l) {
         // The decoder's own JSON of an entry's head, then of each field.
         if (!l.empty() && l[0] == '\x01') {
-            if (entry_open_) out_ += "]}, ";
-            if (!in_entries_) out_ += ", \"entries\": [";
+            if (entry_open_) out_ += "]}";
+            out_ += in_entries_ ? ", " : ", \"entries\": [";
             in_entries_ = entry_open_ = true;
             entry_fields_ = 0;
             ++entries_;
             out_.append(l.data() + 1, l.size() - 1);
             out_ += ", \"fields\": [";
+            return;
+        }
+        if (!l.empty() && l[0] == '\x03') {  // a whole entry
+            if (entry_open_) out_ += "]}";
+            out_ += in_entries_ ? ", " : ", \"entries\": [";
+            in_entries_ = true;
+            entry_open_ = false;
+            ++entries_;
+            out_.append(l.data() + 1, l.size() - 1);
             return;
         }
         if (!l.empty() && l[0] == '\x02') {
@@ -427,8 +436,8 @@ private:
         // "entry 3: 25 bytes, field_mask 0x..." opens an entry.
         if (t.substr(0, 6) == "entry " && t.find(": ") != std::string_view::npos &&
             t.find(": ") < 16 && t[6] >= '0' && t[6] <= '9') {
-            if (entry_open_) out_ += "]}, ";
-            if (!in_entries_) out_ += ", \"entries\": [";
+            if (entry_open_) out_ += "]}";
+            out_ += in_entries_ ? ", " : ", \"entries\": [";
             in_entries_ = entry_open_ = true;
             entry_fields_ = 0;
             ++entries_;

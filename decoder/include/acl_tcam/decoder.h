@@ -76,10 +76,11 @@ struct Options {
     StatusNameLookup status_name;       // names of the linecard's own status words
     bool text = true;                   // false: no text at all, only the result's values
     TextSink sink;                      // when set, the text goes here and not into Result::text
-    // Entries written for a JSON writer, still one line each: an entry's
-    // head as "\x01{\"entry\": N, \"head\": \"...\"" (its object left open)
-    // and each field as "\x02[\"field 3\", \"FCID\", \"...\"]", unindented;
-    // every other line as text.
+    // Entries written for a JSON writer, unindented: a sound record as one
+    // line "\x03{\"entry\": N, \"head\": \"...\", \"fields\": [[\"field 3\",
+    // \"FCID\", \"...\"], ...]}"; a record with something wrong as its head
+    // "\x01{\"entry\": N, \"head\": \"...\"" (the object left open), then a
+    // line "\x02[...]" per field among its marks; every other line as text.
     bool json_entries = false;
 };
 
