@@ -37,8 +37,9 @@ inline constexpr const char *kDescription[] = {
     "capture kept them: a reply cut at the capture's snap length is compared up to the cut). One "
     "line is printed for each reply that differs, naming the request by its number among the "
     "capture's requests and its record, and the first field that differs as msgdump decodes it, "
-    "the status first: \"request 12 (record 24, delete entries to node 0x102 SAP 906): status: "
-    "recorded ..., replayed ...\".",
+    "the status first, and how many more of its decoded lines differ: \"request 13 (record 24, "
+    "delete entries to node 0x102 SAP 906): status: recorded 0x0 (ACL_TCAM_OK: success), replayed "
+    "0x4c430006 (linecard status 0x4c430006: no matching entry)\".",
     "A request whose send was refused in the recording is not sent (the linecard never saw it). "
     "A request sent with a reference that the recording never answered is sent, and its reply is "
     "not compared. The requests of each client of a daemon capture are sent as that client "
