@@ -4,9 +4,11 @@
 # its own; the in-process demo's capture replays equal against the daemon
 # too; and --until leaves the daemon's chassis as it was after that request.
 # Daemons run in a temporary folder and are stopped by their pids.
-# Usage: replay_daemon_demo_test.sh EMUD CHASSIS DEMO_DAEMON REPLAY DEMO_CAPTURE
+# Where tshark is installed, the dissector names the capture's client in the
+# source column of a request and the destination column of its reply.
+# Usage: replay_daemon_demo_test.sh EMUD CHASSIS DEMO_DAEMON REPLAY DEMO_CAPTURE DISSECTOR
 set -uo pipefail
-emud=$1 chassis=$2 demo=$3 replay=$4 demo_capture=$5
+emud=$1 chassis=$2 demo=$3 replay=$4 demo_capture=$5 lua=$6
 tmp=$(mktemp -d)
 pid=
 stop() { [ -z "$pid" ] || { kill "$pid"; wait "$pid"; }; pid=; }
@@ -61,6 +63,13 @@ grep -qxF "12 requests sent, 11 replies equal, 0 replies different, 0 requests n
 grep -q "instance 0 region   1: 4998 entries" "$tmp/show" || bad "after --until 12 the daemon shows $(cat "$tmp/show")"
 grep -q "instance 0 region   2: 2 entries" "$tmp/show" || bad "after --until 12 the daemon shows $(cat "$tmp/show")"
 stop
+
+if command -v tshark >/dev/null; then
+  HOME=$tmp tshark -n -X "lua_script:$lua" -r "$tmp/demo.pcapng" -T fields -E separator=/t -e frame.number \
+    -e _ws.col.Source -e _ws.col.Destination 2>/dev/null | sed -n '1,2p' >"$tmp/cols"
+  [ "$(cat "$tmp/cols")" = "$(printf '1\tclient %s\tnode 0x102 sap 906\n2\tnode 0x102 sap 906\tclient %s' "$client" "$client")" ] ||
+    bad "the dissector's columns of the daemon's capture: $(cat "$tmp/cols")"
+fi
 
 [ "$fail" -eq 0 ] && echo "replay: the daemon demo's capture and the demo's replay equal, in process and against a daemon"
 exit "$fail"
