@@ -93,6 +93,18 @@ bool Reader::open(const std::string &path) {
         pcapng_ = true;
         at_ = 0;
         if (size_ < 28) return fail("too short for a pcapng section header");
+        // The link type is the first interface's: looked up ahead, so that
+        // the caller can check it before reading a record.
+        big_ = load32(data_ + 8, true) == kByteOrderMagic;
+        for (size_t at = 0; size_ - at >= 12;) {
+            const uint32_t type = u32(at), len = u32(at + 4);
+            if (len < 12 || len % 4 != 0 || len > size_ - at) break;
+            if (type == kInterfaceDescription && len >= 20) {
+                link_type_ = u16(at + 8);
+                break;
+            }
+            at += len;
+        }
         return true;
     }
     return fail("not a pcap or pcapng file");
@@ -180,7 +192,6 @@ Reader::Next Reader::next_pcapng(Record &out) {
             }
             Interface i;
             i.link_type = u16(body);
-            if (link_type_ < 0) link_type_ = i.link_type;
             size_t o = body + 8;
             const size_t end = body + body_len;
             while (end - o >= 4) {
