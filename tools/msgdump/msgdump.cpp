@@ -339,8 +339,8 @@ std::string_view trim(std::string_view s) {
 // (TLVs, dumped bytes, texts) in "lines".
 class JsonMessage {
 public:
-    void begin(std::string head) {
-        out_ = std::move(head);
+    void begin(const std::string &head) {
+        out_.assign(head);  // the room of the messages before stays
         fields_.clear();
         names_.clear();
         marks_.clear();
@@ -353,6 +353,14 @@ public:
     void text(std::string_view chunk) {
         while (!chunk.empty()) {
             const size_t nl = chunk.find('\n');
+            // Whole entries, most of a large message's lines, straight on.
+            if (chunk[0] == '\x03' && in_entries_ && !entry_open_ && nl != std::string_view::npos) {
+                out_ += ", ";
+                out_.append(chunk.data() + 1, nl - 1);
+                ++entries_;
+                chunk.remove_prefix(nl + 1);
+                continue;
+            }
             line(chunk.substr(0, nl));
             if (nl == std::string_view::npos) break;
             chunk.remove_prefix(nl + 1);
@@ -596,7 +604,6 @@ int run(const Args &a) {
                             rec.length);
             }
         } else if (a.mode == Mode::json) {
-            std::fflush(stdout);
             json.begin(json_head(sm));
         }
 
