@@ -233,8 +233,23 @@ EntryRun print_entries(Out &out, const Wire &w, int32_t kind, bool gen6, bool ma
     const bool with_added = gen6 && kind == 0;
     const size_t head = record_head(gen6);
     size_t off = 0;
+    // For a JSON writer, sound records in a row are one line:
+    // "\x03{...}, {...}, ..." up to the first record that is not.
+    bool in_run = false;
+    const auto sound = [&](size_t at) {
+        if (!w.has(at, 4)) return false;
+        const uint32_t sz = *w.u32(at);
+        if (sz < head || !w.has(at, sz)) return false;
+        const Wire r(w.part(at, sz));
+        const uint64_t m = *r.little(4, 8), a = gen6 ? *r.little(12, 8) : 0;
+        return head + values_needed(m, a, cat, with_added) == sz && !(gen6 && kind != 0 && a != 0);
+    };
     while (off < w.size()) {
         const size_t n = first + run.records;
+        if (in_run && !sound(off)) {
+            out.end(out.room(0));
+            in_run = false;
+        }
         if (!w.has(off, 4)) {
             if (may_continue) {
                 out.line(depth, "entry %zu: starts here and continues in the next segment", n);
@@ -256,9 +271,8 @@ EntryRun print_entries(Out &out, const Wire &w, int32_t kind, bool gen6, bool ma
         const uint64_t mask = rec.little(4, 8).value_or(0);
         const uint64_t added = gen6 ? rec.little(12, 8).value_or(0) : 0;
         // For a JSON writer, a sound record is one line: its object whole.
-        if (out.text() && out.json() && whole && rec.has(0, head) &&
-            head + values_needed(mask, added, cat, with_added) == size && !(gen6 && kind != 0 && added != 0)) {
-            char *p = put::str(out.room(160), "\x03{\"entry\": ");
+        if (out.text() && out.json() && (in_run || sound(off))) {
+            char *p = put::str(out.room(160), in_run ? ", {\"entry\": " : "\x03{\"entry\": ");
             p = put::str(put::dec(p, n), ", \"head\": \"");
             p = put::str(put::dec(p, size), " bytes, field_mask 0x");
             p = put::hex(p, mask, 16);
@@ -268,7 +282,8 @@ EntryRun print_entries(Out &out, const Wire &w, int32_t kind, bool gen6, bool ma
             size_t at = head;
             print_fields_of(out, depth + 1, rec, at, mask, cat, "", &first_field);
             if (with_added) print_fields_of(out, depth + 1, rec, at, added, entry::kAdditional, "additional ", &first_field);
-            out.end(put::str(out.room(4), "]}"));
+            out.extend_piece(put::str(out.room(4), "]}"));
+            in_run = true;
             ++run.records;
             off += size;
             continue;
@@ -315,6 +330,7 @@ EntryRun print_entries(Out &out, const Wire &w, int32_t kind, bool gen6, bool ma
         ++run.records;
         off += size;
     }
+    if (in_run) out.end(out.room(0));
     return run;
 }
 

@@ -151,6 +151,12 @@ public:
     }
     // Takes the text up to p with no newline: a line continues.
     void extend(char *p) { len_ = static_cast<size_t>(p - buf_.get()); }
+    // The same, and a long line may leave in pieces (a JSON writer's run of
+    // entries, which ends with its newline).
+    void extend_piece(char *p) {
+        extend(p);
+        if (sink_ != nullptr && len_ >= kFlushAt) flush();
+    }
     void end(char *p) {
         *p++ = '\n';
         len_ = static_cast<size_t>(p - buf_.get());

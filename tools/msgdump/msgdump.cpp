@@ -348,21 +348,32 @@ public:
         first_ = true;
         in_entries_ = false;
         entry_open_ = false;
+        in_run_ = false;
         entries_ = 0;
     }
     void text(std::string_view chunk) {
         while (!chunk.empty()) {
             const size_t nl = chunk.find('\n');
-            // Whole entries, most of a large message's lines, straight on.
-            if (chunk[0] == '\x03' && in_entries_ && !entry_open_ && nl != std::string_view::npos) {
-                out_ += ", ";
-                out_.append(chunk.data() + 1, nl - 1);
-                ++entries_;
-                chunk.remove_prefix(nl + 1);
+            const bool whole_line = nl != std::string_view::npos;
+            // The decoder's run of whole entries, as it is (it may come in
+            // pieces): most of a large message.
+            if (in_run_ || chunk[0] == '\x03') {
+                if (!in_run_) {
+                    if (entry_open_) out_ += "]}";
+                    out_ += in_entries_ ? ", " : ", \"entries\": [";
+                    in_entries_ = true;
+                    entry_open_ = false;
+                    chunk.remove_prefix(1);
+                }
+                const size_t end = whole_line ? chunk.find('\n') : chunk.size();
+                raw(chunk.substr(0, end));
+                in_run_ = !whole_line;
+                if (!whole_line) return;
+                chunk.remove_prefix(end + 1);
                 continue;
             }
             line(chunk.substr(0, nl));
-            if (nl == std::string_view::npos) break;
+            if (!whole_line) break;
             chunk.remove_prefix(nl + 1);
         }
         // A message of a million entries leaves in pieces.
@@ -413,15 +424,6 @@ private:
             ++entries_;
             out_.append(l.data() + 1, l.size() - 1);
             out_ += ", \"fields\": [";
-            return;
-        }
-        if (!l.empty() && l[0] == '\x03') {  // a whole entry
-            if (entry_open_) out_ += "]}";
-            out_ += in_entries_ ? ", " : ", \"entries\": [";
-            in_entries_ = true;
-            entry_open_ = false;
-            ++entries_;
-            out_.append(l.data() + 1, l.size() - 1);
             return;
         }
         if (!l.empty() && l[0] == '\x02') {
@@ -493,9 +495,21 @@ private:
         lines_.emplace_back(t);
     }
 
+    // Bytes of the object as they are: large ones leave at once, after what
+    // is held.
+    void raw(std::string_view b) {
+        if (b.size() < (1u << 16)) {
+            out_.append(b);
+            return;
+        }
+        write_out(out_);
+        out_.clear();
+        write_out(b);
+    }
+
     std::string out_, fields_;
     std::vector<std::string> names_, marks_, lines_;
-    bool first_ = true, in_entries_ = false, entry_open_ = false;
+    bool first_ = true, in_entries_ = false, entry_open_ = false, in_run_ = false;
     size_t entries_ = 0, entry_fields_ = 0;
 };
 
