@@ -19,12 +19,18 @@
 #              acl_tcam::emu_static), acl_tcam_emu.pc.  Needs swplat.
 #   tools      the programs: msgdump and acl_tcam_demo in bin/, their
 #              manual pages in share/man/man1.
+#   dissector  the Wireshark dissector, acl_tcam.lua, in the folder the
+#              installed Wireshark loads Lua plugins from, under this prefix
+#              (ACL_TCAM_WIRESHARK_LUA_DIR: dissector/CMakeLists.txt).
 #   sockplat   the socket platform (programs against acl-tcam-emud):
-#              acl_tcam/sockplat.h, libacl_tcam_sockplat.a and .so
+#              acl_tcam/sockplat.h, the daemon's control requests from C
+#              acl_tcam/sockplat_control.h, libacl_tcam_sockplat.a and .so
 #              (acl_tcam::sockplat, acl_tcam::sockplat_static),
 #              acl_tcam_sockplat.pc.
 #   daemon     acl-tcam-emud and acl-tcam-emuctl in bin/, the sample chassis
-#              in share/acl_tcam/chassis/ (not in cross builds).  Its rules
+#              in share/acl_tcam/chassis/, their manual pages
+#              acl-tcam-emud(8), acl-tcam-emuctl(1) and acl-tcam-chassis(5)
+#              (not in cross builds).  Its rules
 #              are in daemon/.
 #
 # Every install writes the list of what it put in place into the build
@@ -93,9 +99,9 @@ install_library(emu acl_tcam_emu TARGETS ${ACL_EMU_TARGETS}
 
 # ------------------------------------------------------- the socket platform
 install_library(sockplat acl_tcam_sockplat TARGETS ${ACL_SOCKPLAT_TARGETS}
-  HEADERS sockplat/include/acl_tcam/sockplat.h)
+  HEADERS sockplat/include/acl_tcam/sockplat.h sockplat/include/acl_tcam/sockplat_control.h)
 
 # ----------------------------------------------------------------- programs
-# (msgdump and msgdump(1): tools/msgdump/CMakeLists.txt.)
+# (msgdump and msgdump(1): tools/msgdump/CMakeLists.txt; acl_tcam_demo(1):
+# acl_man_page in the top CMakeLists.txt.)
 install(TARGETS acl_tcam_demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-install(FILES docs/man/acl_tcam_demo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)

@@ -11,7 +11,8 @@
 // for msgdump.  --entries sets the size of the zoning workload (default
 // 6000).  Exit status 0 when every outcome is the one the scenario expects,
 // 1 when any differs, 2 for a usage error or a log or capture that cannot be
-// written.  The command line is the one docs/man/acl_tcam_demo.1 describes.
+// written.  The command line and its documentation: demo_doc.h (also the
+// source of the manual page acl_tcam_demo(1)).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,6 +29,8 @@
 #include <vector>
 
 #include "acl_tcam.h"
+#include "cli.h"
+#include "demo_doc.h"
 #include "acl_tcam/emu.h"  // the service's node addresses and status words
 #include "client_support.h"
 #include "demo_chassis.h"
@@ -39,11 +42,13 @@ constexpr uint8_t kZoneRegion = 1, kQuarantine = 2, kFcoeRegion = 0, kGen6Region
 constexpr uint32_t kVsan = 100;
 constexpr uint32_t kDefaultEntries = 6000;
 // The most zoning entries a run takes: the emulator in this process holds
-// what the workload needs, a region of acl-tcam-emud at most 65536 entries
-// (the most its chassis files and its capacity request give a region).
+// what the workload needs, a region of acl-tcam-emud at most 4194304 entries
+// (the most its chassis files and its capacity request give a region, as
+// many as the emulator's regions hold).
 #ifdef ACL_DEMO_DAEMON
-constexpr uint32_t kMaxEntries = 65536;
-constexpr const char *kMaxEntriesWhy = " (65536: the most a region of acl-tcam-emud holds)";
+constexpr uint32_t kMaxEntries = 4194304;
+static_assert(kMaxEntries == emu::kMostCapacity);
+constexpr const char *kMaxEntriesWhy = " (4194304: the most a region of acl-tcam-emud holds)";
 #else
 constexpr uint32_t kMaxEntries = 10000000;
 constexpr const char *kMaxEntriesWhy = "";
@@ -200,54 +205,31 @@ struct Options {
 // it (0 after --help or --version, 2 after a usage error, said on stderr).
 std::optional<int> parse_command_line(int argc, char **argv, Options &o) {
 #ifdef ACL_DEMO_DAEMON
-    CLI::App app{"End-to-end demo of acl_tcam: a zoning-style workload against the five emulated "
-                 "linecards of a running acl-tcam-emud ($ACL_TCAM_EMUD_SOCKET, else its default socket), "
-                 "through the socket platform, one line per step.",
-                 "acl_tcam_demo_daemon"};
+    const clidoc::Page &doc = demo_doc::kDaemonPage;
 #else
-    CLI::App app{"End-to-end demo of acl_tcam: a zoning-style workload against five emulated "
-                 "linecards on the software platform, one line per step.",
-                 "acl_tcam_demo"};
+    const clidoc::Page &doc = demo_doc::kPage;
 #endif
-    app.set_version_flag("--version", std::string("acl_tcam_demo (acl_tcam) ") + acl_tcam_version(),
-                         "Print the version and exit");
-    app.set_help_flag("-h,--help", "Print this help and exit");
-    app.add_option("--entries", o.entries, "Number of zoning entries to program, read back and work on")
+    CLI::App app;
+    app.add_option("--entries", o.entries)
         ->check(CLI::Validator(
             [range = CLI::Range(3u, kMaxEntries)](std::string &v) {
                 const std::string e = range(v);
                 return e.empty() ? e : e + kMaxEntriesWhy;
             },
-            ""))
-        ->default_val(kDefaultEntries)
-        ->option_text("N (3 to " + std::to_string(kMaxEntries) + ", default " + std::to_string(kDefaultEntries) + ")");
+            ""));
     // The last of repeated --log and --capture options counts, so that a
     // wrapper's defaults can be overridden by arguments passed after them.
-    app.add_option("--log", o.log, "File for the library's console lines")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-        ->option_text("PATH (default acl_tcam_demo.log)");
-    app.add_option("--capture", o.capture, "pcap file for every message of the run")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-        ->option_text("PATH (default the log's name ending in .pcap)");
-    app.footer("The summary goes to standard output.  Exit status: 0 when every step's outcome is the "
-               "expected one, 1 when any differs, 2 for a usage error or a log or capture that cannot be "
-               "written.  See acl_tcam_demo(1).");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError &e) {
-        if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version: to stdout
-        std::fprintf(stderr, "acl_tcam_demo: %s\nRun with --help for more information.\n", e.what());
-        return 2;
-    }
+    app.add_option("--log", o.log)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("--capture", o.capture)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    if (const std::optional<int> code = clidoc::parse(app, doc, acl_tcam_version(), argc, argv)) return code;
 #ifndef ACL_DEMO_CAPTURE
     if (!o.capture.empty()) {
 #ifdef ACL_DEMO_DAEMON
-        std::fprintf(stderr, "acl_tcam_demo: --capture: against the daemon, the daemon writes the capture "
-                             "(acl-tcam-emud --capture)\n");
+        return clidoc::usage_error(doc, "--capture: against the daemon, the daemon writes the capture "
+                                        "(acl-tcam-emud --capture)");
 #else
-        std::fprintf(stderr, "acl_tcam_demo: --capture: this build has no message capture (built without libpcap)\n");
+        return clidoc::usage_error(doc, "--capture: this build has no message capture (built without libpcap)");
 #endif
-        return 2;
     }
 #endif
     if (o.capture.empty()) o.capture = capture_name(o.log);

@@ -5,6 +5,12 @@
 # entry count of every record are msgdump's (msgdump --fields).  tshark runs
 # with a home of its own, so that no profile or plugin of the user's takes
 # part.  Exit 77 (skipped) only when tshark is not installed.
+#
+# DISSECTOR is the script, loaded with -X lua_script:, or a folder: then
+# tshark runs with that folder as its plugin folder (WIRESHARK_PLUGIN_DIR;
+# the only one besides the empty personal folder of its own home) and no -X,
+# and must have loaded acl_tcam.lua from there.  tshark ignores
+# WIRESHARK_PLUGIN_DIR when run by root, so root runs it as nobody.
 # Usage: dissector_tshark_test.sh MSGDUMP DISSECTOR CAPTURE...
 set -euo pipefail
 msgdump=$1
@@ -18,6 +24,26 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 mkdir -p "$HOME"
+unset WIRESHARK_PLUGIN_DIR
+load=(-X "lua_script:$lua")
+as=()
+if [ -d "$lua" ]; then
+  load=()
+  export WIRESHARK_PLUGIN_DIR=$lua
+  if [ "$(id -u)" = 0 ]; then
+    as=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups --)
+    chmod -R a+rX "$work" "$lua"
+  fi
+  "${as[@]}" tshark -G plugins >"$work/plugins" 2>"$work/stderr" || true
+  # Its lines: name, version, type, file.
+  if ! awk -F'\t' -v file="$lua/acl_tcam.lua" '$1 == "acl_tcam.lua" && $NF == file { found = 1 }
+      END { exit !found }' "$work/plugins"; then
+    echo "tshark did not load acl_tcam.lua from $lua; its plugins:"
+    cat "$work/plugins" "$work/stderr"
+    exit 1
+  fi
+  echo "tshark loads $lua/acl_tcam.lua from its plugin folder"
+fi
 fail=0
 for capture in "$@"; do
   if [ ! -s "$capture" ]; then
@@ -26,8 +52,11 @@ for capture in "$@"; do
   fi
   name=$(basename "$capture")
   "$msgdump" --fields "$capture" >"$work/msgdump"
+  # A copy that tshark can read as whoever it runs as.
+  cp "$capture" "$work/capture"
+  chmod a+r "$work/capture"
   ok=1
-  if ! tshark -n -X "lua_script:$lua" -r "$capture" -T fields -E separator=/t -E occurrence=a \
+  if ! "${as[@]}" tshark -n "${load[@]}" -r "$work/capture" -T fields -E separator=/t -E occurrence=a \
     -e frame.number -e acl_tcam.direction -e acl_tcam.node -e acl_tcam.sap -e acl_tcam.opcode \
     -e acl_tcam.status -e acl_tcam.entries -e _ws.malformed.expert -e _ws.expert.message \
     >"$work/tshark" 2>"$work/stderr"; then

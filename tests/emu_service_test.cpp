@@ -530,7 +530,7 @@ TEST_F(EmuTest, ShadowPrintListsRecordsFieldByField) {
               expect(5, "shadow TCAM: node 0x102, TCAM instance 0\n"
                         "region 7 (kind 1): 1 of 4096 entries\n  [0] 14 bytes: f38=42\n"));
     EXPECT_EQ(ask(kLc, 906, 707, cat({be32(5), be32(0), hex("00 01"), be32(0), be32(7)})),
-              expect(5, "shadow TCAM: node 0x102, TCAM instance 1\nno entries\n"));
+              expect(5, "shadow TCAM: node 0x102, TCAM instance 1\nregion 7 (kind 0): 0 of 4096 entries\n"));
     // No linecard in slot 9.
     EXPECT_EQ(ask(0xfe000000, 906, 707, cat({be32(6), be32(1), hex("09 00"), be32(0), be32(0)})),
               cat({basic(emu::kNotFound, 6), Bytes(9, 0)}));

@@ -12,38 +12,58 @@
 #   @ path/of/the/file  name of the mutant: what it breaks
 #   - text that occurs exactly once in the file
 #   + the text that replaces it
+# A block that begins "@sanitize path  name" is a mutant that only the
+# sanitizer build's tests notice (a read or write out of bounds that leaves
+# every result as it was): it is run against a second copy built with
+# AddressSanitizer and UndefinedBehaviorSanitizer (ACL_TCAM_SANITIZE), whose
+# tests run as tools/test.sh sanitize runs them.  That build is made only
+# when such a mutant is selected.
 # Lines starting with # are comments.  Exit status: 0 when every mutant was
 # killed, 1 when one survived or no longer applies, 2 on a setup failure.
+# ACL_TCAM_JOBS sets the parallel jobs (default: nproc), as for tools/test.sh.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 list=${1:-$here/tools/mutants.txt}
 filter=${2:-}
-jobs=8
+jobs=${ACL_TCAM_JOBS:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 echo "mutate: copying the sources to $work"
 tar -C "$here" --exclude=./build --exclude=./.git -cf - . | (mkdir -p "$work/tree" && tar -C "$work/tree" -xf -)
-cmake -S "$work/tree" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DACL_TCAM_BENCH=OFF \
-  >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 2; }
-# 0: the tests pass; 1: a test fails; 3: a compile-time check (a test's or
-# the library's static_assert) fails; 2: the build fails otherwise.
+# configure BUILD: the native copy, or the sanitizer copy.
+configure() {
+  local extra=()
+  [ "$1" = native ] || extra=(-DACL_TCAM_SANITIZE=ON)
+  cmake -S "$work/tree" -B "$work/build-$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DACL_TCAM_BENCH=OFF \
+    "${extra[@]}" >"$work/configure-$1.log" 2>&1 || { cat "$work/configure-$1.log"; return 2; }
+}
+# run_tests BUILD: 0: the tests pass; 1: a test fails; 3: a compile-time
+# check (a test's or the library's static_assert) fails; 2: the build fails
+# otherwise.
 run_tests() {
-  if ! cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1; then
+  local dir="$work/build-$1"
+  if ! cmake --build "$dir" -j "$jobs" >"$work/build.log" 2>&1; then
     grep -q "static assertion failed" "$work/build.log" && return 3
     return 2
   fi
-  ctest --test-dir "$work/build" -j "$jobs" --timeout 120 >"$work/test.log" 2>&1 || return 1
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$dir" -j "$jobs" --timeout 120 >"$work/test.log" 2>&1 || return 1
   return 0
 }
-echo "mutate: building and testing the unmutated sources"
-if ! run_tests; then
-  echo "mutate: the unmutated sources do not pass; nothing to compare" >&2
-  tail -n 30 "$work/build.log" "$work/test.log" >&2
-  exit 2
-fi
+# baseline BUILD: configures it and checks that the unmutated sources pass.
+baseline() {
+  configure "$1" || exit 2
+  echo "mutate: building and testing the unmutated sources ($1)"
+  if ! run_tests "$1"; then
+    echo "mutate: the unmutated sources do not pass ($1); nothing to compare" >&2
+    tail -n 30 "$work/build.log" "$work/test.log" >&2
+    exit 2
+  fi
+}
 
-# Splits the list into one file per mutant: path, name, original, replacement.
+# Splits the list into one folder per mutant: path, name, build, original,
+# replacement.
 python3 - "$list" "$work/mutants" "$filter" <<'PY'
 import os, sys
 src, out, flt = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -53,9 +73,10 @@ for raw in open(src):
     line = raw.rstrip("\n")
     if line.startswith("#"):
         continue
-    if line.startswith("@ "):
-        path, _, name = line[2:].strip().partition(" ")
-        cur = {"path": path, "name": name.strip(), "-": [], "+": []}
+    if line.startswith("@ ") or line.startswith("@sanitize "):
+        build = "sanitize" if line.startswith("@sanitize ") else "native"
+        path, _, name = line.partition(" ")[2].strip().partition(" ")
+        cur = {"path": path, "name": name.strip(), "build": build, "-": [], "+": []}
         blocks.append(cur)
     elif line[:2] in ("- ", "+ ") and cur is not None:
         cur[line[0]].append(line[2:])
@@ -68,16 +89,25 @@ for i, b in enumerate(blocks):
     os.makedirs(d)
     open(os.path.join(d, "path"), "w").write(b["path"])
     open(os.path.join(d, "name"), "w").write(b["name"])
+    open(os.path.join(d, "build"), "w").write(b["build"])
     open(os.path.join(d, "from"), "w").write("\n".join(b["-"]))
     open(os.path.join(d, "to"), "w").write("\n".join(b["+"]))
 PY
+
+# The builds the selected mutants need, each checked unmutated first.
+for b in native sanitize; do
+  if grep -qx "$b" "$work"/mutants/*/build 2>/dev/null; then baseline "$b"; fi
+done
 
 killed=0
 survived=()
 stale=()
 for m in "$work"/mutants/*/; do
+  [ -d "$m" ] || continue
   path=$(cat "$m/path")
   name=$(cat "$m/name")
+  build=$(cat "$m/build")
+  [ "$build" = native ] || name="$name [$build]"
   target="$work/tree/$path"
   cp "$target" "$m/saved"
   if ! python3 - "$target" "$m/from" "$m/to" <<'PY'
@@ -94,7 +124,7 @@ PY
     continue
   fi
   set +e
-  run_tests
+  run_tests "$build"
   rc=$?
   set -e
   cp "$m/saved" "$target"

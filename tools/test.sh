@@ -6,7 +6,11 @@
 #   clang      native, Release, with clang (clang-16, the distribution's
 #              newest; plain clang where it is missing)
 #   sanitize   native with AddressSanitizer + UndefinedBehaviorSanitizer
-#   ppc        32-bit big-endian PowerPC, static, trap-mode UBSan, under qemu-ppc
+#   ppc        32-bit big-endian PowerPC, static, trap-mode UBSan, under qemu-ppc;
+#              then the PowerPC build's C program against the daemon
+#              (tests/sockplat/control_c_test.c) runs under qemu-ppc against
+#              the native build's daemon (built there first when needed: the
+#              cross build has none), counted as one more step
 #   tsan       ThreadSanitizer, only the tests of process-wide state: the
 #              fabric helpers' descriptor, the console setting, the
 #              software platform called from several threads, several
@@ -73,7 +77,7 @@ consumer() {
   mkdir -p "$work"
   ln -s "$here" "$work/acl_tcam"
   bash "$here/tools/guide_samples.sh" "$here/docs/guide.md" "$work" >/dev/null || return 1
-  for s in install consumer-cmake consumer-pkgconfig consumer-emu consumer-c consumer-daemon uninstall; do
+  for s in install consumer-cmake consumer-pkgconfig consumer-emu consumer-c consumer-daemon consumer-python uninstall; do
     step consumer "$s" bash -c 'cd "$1" && bash -euo pipefail -x "$2.sh"' _ "$work" "$s"
     # Nothing builds against a failed install.
     [ "$s" != install ] || [ "$step_failed" -eq 0 ] || break
@@ -81,6 +85,18 @@ consumer() {
   # The uninstall leaves no file of the install behind.
   step consumer "nothing left after the uninstall" \
     bash -c '! find "$1/acl_tcam-root" -type f -o -type l | grep .' _ "$work"
+}
+
+# The PowerPC client against the x86_64 daemon: the wire's byte order is the
+# same whatever the host.  BUILD_DIR is the ppc build's.
+ppc_against_native_daemon() {
+  local native="$here/build/native"
+  if [ ! -f "$native/CMakeCache.txt" ]; then
+    cmake -S "$here" -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DACL_TCAM_WERROR=ON >/dev/null || return 1
+  fi
+  cmake --build "$native" -j "$jobs" --target acl-tcam-emud >/dev/null || return 1
+  timeout 300 bash "$here/tests/scripts/daemon_client_test.sh" "$native/daemon/acl-tcam-emud" \
+    "$here/daemon/chassis/demo.toml" qemu-ppc "$1/tests/sockplat/sockplat_control_c"
 }
 
 # ctest_counts JUNIT: "PASSED FAILED" from ctest's JUnit report.
@@ -150,6 +166,11 @@ for b in "${builds[@]}"; do
     count "$b" "$p" "$f"
   else
     count "$b" 0 1
+  fi
+  # Before the cross build's tree may go (below).
+  if [ "$b" = ppc ]; then
+    step ppc "the PowerPC client against the native daemon" ppc_against_native_daemon "$dir"
+    count "ppc client, native daemon" "$step_passed" "$step_failed"
   fi
   # In CI nothing later reads the sanitizer and cross builds' trees (the gate
   # reads the native one); letting each go once its tests ran keeps the run's

@@ -1,14 +1,14 @@
 // Chassis files:
 //
 //   name = "demo"                      # optional, shown by acl-tcam-emuctl
-//   [[linecard]]                       # an emulated linecard and its module
+//   [[linecard]]                       # an emulated linecard and its module (one at least)
 //   slot = 0                           #   0-255
 //   card_id = 0x05                     #   the module database's card identifier
 //   node = 0x0102                      #   optional: ((slot + 1) & 0xff) << 8 | 2
 //   [[linecard.region]]                #   optional, per region
 //   instance = 0                       #     0 or 1
 //   region = 1                         #     0-255
-//   capacity = 8192                    #     optional: the emulator's default
+//   capacity = 8192                    #     optional (1-4194304): the emulator's default
 //   kind = 0                           #     optional: entry kind 0 or 1
 //   [[module]]                         # a module without an emulated linecard
 //   slot = 9
@@ -140,8 +140,7 @@ std::vector<Member> members(Reader &rd, const toml::table &t, const std::string 
     return out;
 }
 
-std::optional<Chassis> read_table(const toml::table &root, const std::string &file, std::string *error,
-                                  uint32_t most_capacity) {
+std::optional<Chassis> read_table(const toml::table &root, const std::string &file, std::string *error) {
     Reader rd(file, error);
     Chassis c;
     rd.only(root, "", {"name", "linecard", "module", "interface", "port_channel", "vfc", "path"});
@@ -175,7 +174,8 @@ std::optional<Chassis> read_table(const toml::table &root, const std::string &fi
             RegionConfig r;
             r.instance = rd.integer<uint8_t>(g, gw, "instance", 0, 1);
             r.region = rd.integer<uint8_t>(g, gw, "region", 0, kU8);
-            r.capacity = rd.integer<uint32_t>(g, gw, "capacity", 1, most_capacity, uint32_t{0});
+            r.capacity =
+                rd.integer<uint32_t>(g, gw, "capacity", 1, static_cast<uint32_t>(emu::kMostCapacity), uint32_t{0});
             r.kind = rd.integer<uint8_t>(g, gw, "kind", 0, 1, uint8_t{0});
             if (!seen.insert({r.instance, r.region}).second) rd.fail(&g, gw, "region described twice");
             l.regions.push_back(r);
@@ -232,6 +232,10 @@ std::optional<Chassis> read_table(const toml::table &root, const std::string &fi
         p.if_index = rd.integer<uint32_t>(t, w, "if_index", 0, kU32);
         c.paths.push_back(p);
     });
+    // Without a linecard the daemon would answer no request at all.
+    if (!rd.failed() && c.linecards.empty()) {
+        rd.fail(nullptr, "linecard", "none described: a chassis with no linecard serves nothing");
+    }
     if (rd.failed()) return std::nullopt;
     return c;
 }
@@ -246,21 +250,20 @@ std::string parse_error_text(const toml::parse_error &e, const std::string &name
 
 }  // namespace
 
-std::optional<Chassis> read_chassis_text(const std::string &text, const std::string &name, std::string *error,
-                                         uint32_t most_capacity) {
+std::optional<Chassis> read_chassis_text(const std::string &text, const std::string &name, std::string *error) {
     try {
         const toml::table root = toml::parse(text, name);
-        return read_table(root, name, error, most_capacity);
+        return read_table(root, name, error);
     } catch (const toml::parse_error &e) {
         if (error != nullptr) *error = parse_error_text(e, name);
         return std::nullopt;
     }
 }
 
-std::optional<Chassis> read_chassis_file(const std::string &path, std::string *error, uint32_t most_capacity) {
+std::optional<Chassis> read_chassis_file(const std::string &path, std::string *error) {
     try {
         const toml::table root = toml::parse_file(path);
-        return read_table(root, path, error, most_capacity);
+        return read_table(root, path, error);
     } catch (const toml::parse_error &e) {
         if (error != nullptr) *error = parse_error_text(e, path);
         return std::nullopt;

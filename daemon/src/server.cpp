@@ -38,6 +38,7 @@
 #include "acl_tcam/emu.h"
 #include "emud/control.h"
 #include "emud/frame.h"
+#include "emud/pieces.h"
 #include "acl_tcam/capture.h"
 #include "acl_tcam/swplat.h"
 
@@ -347,7 +348,22 @@ void Daemon::serve(const std::shared_ptr<Client> &c) {
 
 void Daemon::capture_frame(const Client &c, std::span<const uint8_t> frame) {
     if (!capture_.is_open()) return;
-    capture_.record(c.id, frame.subspan(kLengthLen, kHeaderLen), frame.subspan(kLengthLen + kHeaderLen));
+    ByteReader len(frame);
+    if (len.u32() + kLengthLen == frame.size()) {
+        capture_.record(c.id, frame.subspan(kLengthLen, kHeaderLen), frame.subspan(kLengthLen + kHeaderLen));
+        return;
+    }
+    // A reply in pieces is one message: captured whole, as one frame would be.
+    FrameReader reader(kDaemonKinds, kKnownFlags);
+    PieceJoiner pieces;
+    reader.append(frame);
+    Frame f;
+    while (reader.next(f) == FrameReader::Result::frame) {
+        if (pieces.add(f) != PieceJoiner::Result::whole) continue;
+        Bytes hdr;
+        append_header(hdr, f.header);
+        capture_.record(c.id, hdr, f.payload);
+    }
 }
 
 void Daemon::on_request(const std::shared_ptr<Client> &c, const Frame &f) {
@@ -394,14 +410,13 @@ void Daemon::on_request(const std::shared_ptr<Client> &c, const Frame &f) {
                 mts_drop(c->handle, &rep);
             }
         }
-        if (have_reply && reply.size() > kMaxPayload) {
-            log("client %u: a reply of %zu bytes does not fit a frame; dropped", c->id, reply.size());
-            have_reply = false;
-        }
         if (have_reply) {
             rh.kind = Kind::reply;
             rh.flags = reply_has_payload ? 0 : kFlagNoPayload;
-            append_frame(reply_frame, rh, reply);
+            if (append_reply(reply_frame, rh, reply) == 0) {
+                log("client %u: a reply of %zu bytes is larger than a reply can be; dropped", c->id, reply.size());
+                have_reply = false;
+            }
         }
         // A late reply is queued before a reload or reset can take the
         // lock: either drops it.
@@ -474,9 +489,12 @@ void Daemon::on_control(Client &c, const Frame &f) {
     Header h;
     h.kind = Kind::control_reply;
     h.opcode = f.header.opcode;
-    Bytes body, frame;
-    ByteWriter(body).u32(status).bytes(status == 0 ? answer : Bytes{});
-    append_frame(frame, h, body);
+    Bytes head, frame;
+    ByteWriter(head).u32(status);
+    const std::span<const uint8_t> body[] = {head, status == 0 ? std::span<const uint8_t>(answer)
+                                                               : std::span<const uint8_t>()};
+    append_reply(frame, h, body);
+    answer = Bytes();
     c.send(frame);
 }
 
@@ -560,16 +578,21 @@ uint32_t Daemon::control(Command cmd, std::span<const uint8_t> args, Bytes &answ
         return 0;
     }
     case Command::dump: {
-        const uint32_t node = r.u32();
-        const uint8_t instance = r.u8(), region = r.u8();
-        if (!r.done() || instance > 1) return kControlBadRequest;
-        if (!is_linecard(node)) return kControlNoSuchNode;
-        DumpReply d;
-        d.kind = static_cast<uint8_t>(svc_->entry_kind(node, instance, region).value_or(0));
-        d.capacity = static_cast<uint32_t>(svc_->capacity(node, instance, region));
-        for (const emu::Record &rec : svc_->entries(node, instance, region)) d.records.push_back({rec.gen6, rec.bytes});
-        answer = encode(d);
-        return answer.size() <= kMaxPayload - 4 ? 0 : kControlBadRequest;
+        const auto q = decode_dump_request(args);
+        if (!q || q->instance > 1) return kControlBadRequest;
+        if (!is_linecard(q->node)) return kControlNoSuchNode;
+        const std::vector<emu::Record> records = svc_->entries(q->node, q->instance, q->region, q->first, q->count);
+        size_t size = 13;
+        for (const emu::Record &rec : records) size += 5 + rec.bytes.size();
+        if (size > kMaxReply - 4) return kControlBadRequest;  // more than a reply can carry: ask for fewer
+        answer.reserve(size);
+        ByteWriter(answer)
+            .u8(static_cast<uint8_t>(svc_->entry_kind(q->node, q->instance, q->region).value_or(0)))
+            .u32(static_cast<uint32_t>(svc_->capacity(q->node, q->instance, q->region)))
+            .u32(static_cast<uint32_t>(svc_->count(q->node, q->instance, q->region)))
+            .u32(static_cast<uint32_t>(records.size()));
+        for (const emu::Record &rec : records) append_dump_record(answer, rec.gen6, rec.bytes);
+        return 0;
     }
     case Command::fault: {
         const auto f = decode_fault(args);
@@ -635,7 +658,7 @@ uint32_t Daemon::control(Command cmd, std::span<const uint8_t> args, Bytes &answ
         const uint32_t node = r.u32();
         const uint8_t instance = r.u8(), region = r.u8();
         const uint32_t capacity = r.u32();
-        if (!r.done() || instance > 1 || capacity == 0 || capacity > 65536) return kControlBadRequest;
+        if (!r.done() || instance > 1 || capacity == 0 || capacity > emu::kMostCapacity) return kControlBadRequest;
         if (!is_linecard(node)) return kControlNoSuchNode;
         svc_->set_capacity(node, instance, region, capacity);
         return 0;

@@ -112,6 +112,7 @@ Result Session::decode(const Message &in) {
 
     if (head->segment == 1) {
         // A new request; one still open under the same key will never end.
+        unjoined_.erase(key);
         std::string replaced;
         if (found != joining_.end()) {
             replaced = record_text(found->second.seen.first_record);
@@ -133,6 +134,8 @@ Result Session::decode(const Message &in) {
                            in.bytes.end());
             joining_.emplace(key, std::move(j));
             m.segments = Segments::held;
+        } else {
+            unjoined_[key] = {in.record, false};
         }
         decode_into(out, m, options_);
         if (!replaced.empty()) {
@@ -144,7 +147,15 @@ Result Session::decode(const Message &in) {
 
     if (found == joining_.end()) {
         decode_into(out, m, options_);
-        out.mark(1, "no earlier segment of this request was seen: its entries cannot be read");
+        const auto seen = unjoined_.find(key);
+        if (seen == unjoined_.end()) {
+            out.mark(1, "no earlier segment of this request was seen: its entries cannot be read");
+            return out.finish();
+        }
+        out.mark(1, "segment %" PRIu32 " belongs to the request begun in %s, which %s: its entries "
+                 "cannot be read", head->segment, record_text(seen->second.first).c_str(),
+                 seen->second.second ? "was given up" : "was not joined (its first segment does not fit)");
+        if (head->final_seg) unjoined_.erase(seen);
         return out.finish();
     }
     Joining &j = found->second;
@@ -166,6 +177,7 @@ Result Session::decode(const Message &in) {
     }
     if (why[0] != '\0') {
         const std::string begun = record_text(j.seen.first_record);
+        if (!head->final_seg) unjoined_[key] = {j.seen.first_record, true};
         give_up(found);
         decode_into(out, m, options_);
         out.mark(1, "segment %" PRIu32 " does not continue the request begun in %s (%s): that "

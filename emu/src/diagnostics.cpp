@@ -30,20 +30,32 @@ Outcome Service::State::shadow(uint32_t node, std::span<const uint8_t> req) {
                   static_cast<unsigned>(node), static_cast<unsigned>(instance));
     text += line;
     size_t shown = 0;
-    for (const auto &[key, reg] : regions) {
-        const Table &table = reg->table;
-        if (key.node != node || key.instance != instance) continue;
-        if (print_all != 0 ? table.size() == 0 : key.region != value) continue;
+    // One region's line and its records; `reg` null for a region that no
+    // request or setting has named (empty, of the default kind and capacity).
+    const auto show = [&](unsigned region_id, const Region *reg) {
         ++shown;
-        std::snprintf(line, sizeof line, "region %u (kind %d): %zu of %zu entries\n",
-                      static_cast<unsigned>(key.region), reg->kind, table.size(), reg->capacity);
+        const int kind = reg != nullptr ? reg->kind : 0;
+        std::snprintf(line, sizeof line, "region %u (kind %d): %zu of %zu entries\n", region_id, kind,
+                      reg != nullptr ? reg->table.size() : 0, reg != nullptr ? reg->capacity : kDefaultCapacity);
         text += line;
+        if (reg == nullptr) return;
+        const Table &table = reg->table;
         size_t i = 0;
         for (uint32_t n = table.at(0); n != Table::kNone; n = table.next(n), ++i) {
             std::snprintf(line, sizeof line, "  [%zu] ", i);
             text += line;
-            wire::describe(text, reg->kind, table.bytes(n), table.loc(n).gen6 != 0);
+            wire::describe(text, kind, table.bytes(n), table.loc(n).gen6 != 0);
             text += '\n';
+        }
+    };
+    if (print_all == 0) {
+        // Region `value` whatever came before: whether a request (even one
+        // that failed, or a dump) made room for it changes nothing it holds.
+        if (value <= 0xff) show(value, find_region(node, instance, static_cast<uint8_t>(value)));
+    } else {
+        for (const auto &[key, reg] : regions) {
+            if (key.node != node || key.instance != instance || reg->table.size() == 0) continue;
+            show(key.region, reg.get());
         }
     }
     if (shown == 0) text += "no entries\n";

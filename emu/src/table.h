@@ -1,10 +1,13 @@
 // The entry table of one region: records in order, found by their bytes.
+// `Table` is the one entry point; its parts are in files of their own:
+//   arena.h, arena.cpp        where record bytes live (chunks, compaction)
+//   record_hash.h             the hash and comparison of record bytes
+//   table_hash.cpp            the hash slots that find records by their bytes
+//   block_order.cpp           the blocks and counts that keep their order
+//   txn.h, txn.cpp            the undo log of a request
+//   table.cpp                 nodes, and the changes a request makes
 //
-// Record bytes live in an arena of chunks.  A chunk is usually the buffer a
-// request arrived in, adopted whole, so that programming copies each record
-// once (from the message into that buffer); a chunk is freed when the last
-// record that points into it is gone, and the arena is compacted when more
-// of it is garbage than live.
+// Record bytes live in an arena of chunks (arena.h).
 //
 // Order is a list of blocks of at most 256 records, with a Fenwick tree of
 // their counts: appending and erasing a record cost O(1) (an erased record
@@ -16,10 +19,8 @@
 // distinct record and a list beside it for records that repeat, gives every
 // node that holds given bytes in O(1) expected.
 //
-// Requests that change several records are all or nothing: a Txn logs what
-// it did and undoes it in reverse order unless committed.  Erased nodes and
-// the arena space of replaced bytes stay reserved until the commit, so that
-// the undo puts back exactly what was there.
+// Requests that change several records are all or nothing: a Txn (txn.h)
+// logs what they did and undoes it in reverse order unless committed.
 #pragma once
 
 #include <cstddef>
@@ -28,98 +29,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "arena.h"
+#include "record_hash.h"
+#include "txn.h"
+
 namespace emu::detail {
-
-using Bytes = std::vector<uint8_t>;
-
-class Table;
-
-// Where a record's bytes are, in two words (records are at most 228 bytes;
-// a chunk is a request, so under 2 GiB).
-struct Loc {
-    static constexpr uint32_t kMostChunks = 1u << 24;
-    static constexpr uint32_t kMostOffset = 1u << 31;
-
-    Loc() : chunk(0), len(0), offset(0), gen6(0) {}
-    Loc(uint32_t chunk_, uint32_t offset_, size_t len_, bool gen6_)
-        : chunk(chunk_ & (kMostChunks - 1)), len(len_ & 0xffu), offset(offset_ & (kMostOffset - 1)),
-          gen6(gen6_ ? 1u : 0u) {}
-
-    uint32_t chunk : 24;
-    uint32_t len : 8;
-    uint32_t offset : 31;
-    uint32_t gen6 : 1;
-};
-static_assert(sizeof(Loc) == 8);
-
-class Arena {
-public:
-    // Takes `bytes` as a new chunk and returns its number.  The chunk is
-    // freed when the last record that points into it goes, or by
-    // drop_if_unused when none ever did (freeing twice is harmless).
-    uint32_t adopt(Bytes &&bytes);
-    void drop_if_unused(uint32_t chunk);
-    std::span<const uint8_t> chunk_bytes(uint32_t chunk) const { return chunks_[chunk].bytes; }
-    std::span<const uint8_t> view(const Loc &loc) const {
-        return {chunks_[loc.chunk].bytes.data() + loc.offset, loc.len};
-    }
-    void retain(uint32_t chunk, size_t bytes);
-    void release(uint32_t chunk, size_t bytes) {
-        Chunk &c = chunks_[chunk];
-        c.live -= bytes;
-        live_ -= bytes;
-        if (c.live == 0) drop_if_unused(chunk);
-    }
-    void release(const Loc &loc) { release(loc.chunk, loc.len); }
-    size_t live() const { return live_; }
-    size_t garbage() const { return held_ - live_; }
-    size_t chunks() const { return chunks_.size() - free_.size(); }
-
-private:
-    friend void compact(Arena &arena, std::span<Table *const> tables);
-// Empties `tables` (every table that uses `arena`) and frees every chunk at
-// once, instead of giving each record's bytes back.
-void clear_all(Arena &arena, std::span<Table *const> tables);
-    friend void clear_all(Arena &arena, std::span<Table *const> tables);
-    struct Chunk {
-        Bytes bytes;
-        size_t live = 0;
-        bool held = false;  // adopted and not yet freed
-    };
-    std::vector<Chunk> chunks_;
-    std::vector<uint32_t> free_;
-    size_t live_ = 0;  // bytes that records point at
-    size_t held_ = 0;  // bytes of every chunk held
-};
-
-class Table;
-
-// Copies the live records of `tables` (every table that uses `arena`) into
-// one new chunk and frees every other chunk.
-void compact(Arena &arena, std::span<Table *const> tables);
-
-// The undo log of one request over one or more tables.
-class Txn {
-public:
-    Txn() = default;
-    Txn(const Txn &) = delete;
-    Txn &operator=(const Txn &) = delete;
-    ~Txn() { rollback(); }
-    void commit();
-    void rollback();
-
-private:
-    friend class Table;
-    enum class Op : uint8_t { appended, erased, replaced };
-    struct Step {
-        Table *table;
-        Op op;
-        uint32_t node;
-        uint32_t where;  // erased: block and slot it had
-        Loc loc;         // replaced: the bytes it had
-    };
-    std::vector<Step> steps_;
-};
 
 class Table {
 public:
@@ -235,7 +149,7 @@ private:
     static uint32_t tag_of(uint64_t h) { return static_cast<uint32_t>(h >> 58) << 24; }
     // The slot a hash starts its probe at (its low bits).
     static size_t home_of(uint64_t h, size_t mask) { return static_cast<size_t>(h) & mask; }
-    static uint64_t hash(std::span<const uint8_t> b);
+    static uint64_t hash(std::span<const uint8_t> b) { return hash_record(b); }
     void hash_reserve(size_t records);
     void hash_insert(uint32_t node);
     // Puts the node of hash h in the slots (the slots have room); past

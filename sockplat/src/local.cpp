@@ -6,7 +6,10 @@
 
 #include "internal.h"
 #include "platform_common/generic.h"
+#include "platform_common/one_platform.h"
 #include "acl_tcam/sockplat.h"
+
+ACL_TCAM_PLATFORM_PART(sockplat)
 
 extern "C" {
 

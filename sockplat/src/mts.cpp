@@ -23,9 +23,13 @@
 
 #include "emud/control.h"
 #include "emud/frame.h"
+#include "emud/pieces.h"
 #include "internal.h"
 #include "platform_common/generic.h"
+#include "platform_common/one_platform.h"
 #include "acl_tcam/sockplat.h"
+
+ACL_TCAM_PLATFORM_PART(sockplat)
 
 namespace sockplat {
 namespace {
@@ -64,6 +68,7 @@ struct Conn {
 
     bool reading = false;  // a waiting thread is reading the connection
     emud::FrameReader frames{emud::kDaemonKinds, emud::kKnownFlags};  // the reading thread's
+    emud::PieceJoiner pieces;  // a large reply's pieces (mutex held)
 
     // Waits, reading the connection when no other thread does, until done()
     // or the connection is lost or the deadline passes.  `lock` holds mutex.
@@ -160,6 +165,9 @@ bool Conn::sort_frames() {
         const auto r = frames.next(f);
         if (r == emud::FrameReader::Result::need_more) return true;
         if (r == emud::FrameReader::Result::error) return false;
+        const auto joined = pieces.add(f);
+        if (joined == emud::PieceJoiner::Result::error) return false;
+        if (joined == emud::PieceJoiner::Result::partial) continue;
         if (f.header.kind == emud::Kind::send_result) {
             // Exactly the error number; any other payload is a broken frame.
             emud::ByteReader br(f.payload);
@@ -220,6 +228,12 @@ SOCKPLAT_EXPORT mts_handle sockplat_open(const char *socket_path) {
     const std::string path = socket_path != nullptr ? std::string(socket_path) : emud::default_socket_path();
     const int fd = emud::connect_unix(path);
     if (fd < 0) return nullptr;
+    // Who serves the socket, before anything is read from it or written.
+    if (const int err = emud::check_server(fd, path); err != 0) {
+        close(fd);
+        errno = err;
+        return nullptr;
+    }
     emud::FrameReader reader(emud::kDaemonKinds, emud::kKnownFlags);
     emud::Hello hello;
     if (const int err = emud::read_hello(fd, reader, hello, sockplat::Clock::now() + emud::kHelloWait); err != 0) {
@@ -264,6 +278,8 @@ SOCKPLAT_EXPORT size_t sockplat_sent_count(mts_handle handle) {
 }
 
 SOCKPLAT_EXPORT void sockplat_set_wait_unit_ms(uint32_t ms) { sockplat::wait_unit() = ms; }
+
+SOCKPLAT_EXPORT void sockplat_trust_server_uid(uint32_t uid) { emud::trust_server_uid(uid); }
 
 SOCKPLAT_EXPORT size_t sockplat_outstanding_refs(void) {
     auto &t = sockplat::table();
@@ -459,5 +475,19 @@ bool bound_of(const void *p, size_t &avail) {
     auto &t = table();
     std::lock_guard lock(t.mutex);
     return t.payloads.bound_of(p, avail);
+}
+
+size_t replies_kept(mts_handle handle) {
+    Conn *c = conn_of(handle);
+    if (c == nullptr) return 0;
+    std::lock_guard lock(c->mutex);
+    return c->replies.size();
+}
+
+size_t replies_awaited(mts_handle handle) {
+    Conn *c = conn_of(handle);
+    if (c == nullptr) return 0;
+    std::lock_guard lock(c->mutex);
+    return c->awaited.size();
 }
 }  // namespace sockplat

@@ -8,6 +8,9 @@
 #include "internal.h"
 #include "acl_tcam/swplat.h"
 #include "acl_tcam/swplat_c.h"
+#include "platform_common/one_platform.h"
+
+ACL_TCAM_PLATFORM_PART(swplat)
 
 namespace {
 

@@ -17,7 +17,10 @@
 
 #include "internal.h"
 #include "platform_common/generic.h"
+#include "platform_common/one_platform.h"
 #include "acl_tcam/swplat.h"
+
+ACL_TCAM_PLATFORM_PART(swplat)
 
 namespace swplat {
 namespace {

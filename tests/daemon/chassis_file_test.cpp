@@ -1,6 +1,12 @@
 // Chassis files: the shipped sample describes the demo's chassis, and every
-// mistake in a file is named by file, line and key.
+// mistake in a file is named by file, line and key; a file that describes
+// no linecard is refused.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "chassis_file.h"
 
@@ -61,6 +67,11 @@ TEST(ChassisFile, EveryMistakeIsNamed) {
         {"interface = 3\n", "t.toml:1: interface: not an array of tables"},
         {"name = 'a'\nname = 'b'\n", "t.toml:2: Error while parsing key-value pair: cannot redefine existing string 'name'"},
         {"slot = \n", "t.toml:1: Error while parsing key-value pair: expected value, saw '\\n'"},
+        // A chassis with no linecard serves nothing, whatever else it holds.
+        {"", "t.toml: linecard: none described: a chassis with no linecard serves nothing"},
+        {"name = 'empty'\n[[module]]\nslot = 9\ncard_id = 0x17\n[[interface]]\nif_index = 1\ntype = 1\nslot = 9\n",
+         "t.toml: linecard: none described: a chassis with no linecard serves nothing"},
+        {"linecard = []\n", "t.toml: linecard: none described: a chassis with no linecard serves nothing"},
     };
     for (const Case &c : cases) {
         std::string error;
@@ -70,6 +81,21 @@ TEST(ChassisFile, EveryMistakeIsNamed) {
     std::string error;
     EXPECT_FALSE(emud::read_chassis_file("/nonexistent/chassis.toml", &error).has_value());
     EXPECT_EQ(error.rfind("/nonexistent/chassis.toml: ", 0), 0u) << error;
+}
+
+// An empty file on disk, as the daemon reads it: refused, and named.
+TEST(ChassisFile, EmptyFileIsRefusedByName) {
+    char dir[] = "/tmp/acl-chassis-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/empty.toml";
+    std::FILE *f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    std::string error;
+    EXPECT_FALSE(emud::read_chassis_file(path, &error).has_value());
+    EXPECT_EQ(error, path + ": linecard: none described: a chassis with no linecard serves nothing");
+    std::remove(path.c_str());
+    rmdir(dir);
 }
 
 }  // namespace

@@ -772,14 +772,14 @@ TEST(DaemonProcess, CommandLines) {
     const Case cases[] = {
         {{ACL_EMUD_PATH, "--help"}, 0, "--chassis", ""},
         {{ACL_EMUD_PATH, "-h"}, 0, "--allow-uid", ""},
-        {{ACL_EMUD_PATH, "--version"}, 0, "acl-tcam-emud 0.1.0", ""},
-        {{ACL_EMUD_PATH}, 2, "", "--chassis is required"},
+        {{ACL_EMUD_PATH, "--version"}, 0, "acl-tcam-emud (acl_tcam) 0.1.0\n", ""},
+        {{ACL_EMUD_PATH}, 2, "", "acl-tcam-emud: option '--chassis' is required\n"},
         {{ACL_EMUD_PATH, "--chassis=" + bad, "--socket", dir.path() + "/s"}, 2, "",
          "bad.toml:4: linecard[0].slto: unknown key"},
-        {{ACL_EMUD_PATH, "--chassis", ACL_SAMPLE_CHASSIS, "--bogus"}, 2, "", "--bogus"},
+        {{ACL_EMUD_PATH, "--chassis", ACL_SAMPLE_CHASSIS, "--bogus"}, 2, "", "acl-tcam-emud: unrecognised option '--bogus'\n"},
         {{ACL_EMUCTL_PATH, "--help"}, 0, "reload", ""},
-        {{ACL_EMUCTL_PATH, "--version"}, 0, "acl-tcam-emuctl 0.1.0", ""},
-        {{ACL_EMUCTL_PATH, "fault", "0x102", "late"}, 2, "", "MS is required"},
+        {{ACL_EMUCTL_PATH, "--version"}, 0, "acl-tcam-emuctl (acl_tcam) 0.1.0\n", ""},
+        {{ACL_EMUCTL_PATH, "fault", "0x102", "late"}, 2, "", "acl-tcam-emuctl: argument MS is required\n"},
         {{ACL_EMUCTL_PATH, "--socket", dir.path() + "/none", "show"}, 1, "", "No such file or directory"},
     };
     for (const Case &c : cases) {
@@ -811,8 +811,10 @@ TEST(DaemonProcess, EmuctlShowDumpAndFaults) {
     EXPECT_EQ(ctl({"fault", "0x202", "refuse", "105", "2"}).status, 0);
     EXPECT_EQ(ctl({"fault", "0x202", "nth", "3", "0x4c430001"}).status, 0);
     r = ctl({"--json", "show"});
-    EXPECT_NE(r.out.find("{\"node\":514,\"slot\":1,\"card_id\":29,\"faults\":{\"refuse\":105,\"refuse_count\":2,"
-                         "\"silent\":false,\"late_ms\":0,\"nth\":3,\"nth_status\":1279459329},\"regions\":[]}"),
+    EXPECT_NE(r.out.find("{\"node\":514,\"slot\":1,\"card_id\":29,\"faults\":{\"refuse\":105,\"refuse_name\":\"ENOBUFS\","
+                         "\"refuse_text\":\"No buffer space available\",\"refuse_count\":2,\"silent\":false,\"late_ms\":0,"
+                         "\"nth\":3,\"nth_status\":1279459329,\"nth_status_text\":\"0x4c430001 (linecard status 0x4c430001: "
+                         "table full)\"},\"regions\":[]}"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(ctl({"fault", "0x202", "clear"}).status, 0);
@@ -831,7 +833,10 @@ TEST(DaemonProcess, EmuctlShowDumpAndFaults) {
     }
     r = ctl({"--json", "dump", "0x102", "0", "1"});
     EXPECT_EQ(r.out, "{\"node\":258,\"instance\":0,\"region\":1,\"kind\":0,\"capacity\":8192,\"records\":[{\"gen6\":false,"
-                     "\"bytes\":\"" + record + "\"}]}\n");
+                     "\"bytes\":\"" + record + "\",\"entry\":{\"size\":25,\"field_mask\":\"000000000000001b\",\"fields\":["
+                     "{\"field\":0,\"type\":\"Uint8\",\"value\":\"1\"},{\"field\":1,\"type\":\"VSAN\",\"value\":\"100\"},"
+                     "{\"field\":3,\"type\":\"FCID\",\"value\":\"10.0.1 (0x000a0001)\"},"
+                     "{\"field\":4,\"type\":\"FCID\",\"value\":\"11.0.1 (0x000b0001)\"}],\"problems\":[]}}]}\n");
     r = ctl({"dump", "258", "0", "1"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("node 0x102 instance 0 region 1: 1 record (capacity 8192, entry kind 0)\n", 0), 0u) << r.out;

@@ -195,12 +195,27 @@ TEST(Control, FaultAndDumpCodecs) {
     emud::DumpReply d;
     d.kind = 1;
     d.capacity = 16;
+    d.total = 5;
     d.records.push_back({true, {0xde, 0xad}});
-    EXPECT_EQ(emud::encode(d), hex("01 00000010 00000001 01 00000002 dead"));
+    EXPECT_EQ(emud::encode(d), hex("01 00000010 00000005 00000001 01 00000002 dead"));
     const Bytes enc = emud::encode(d);
     for (size_t n = 0; n < enc.size(); ++n) {
         EXPECT_FALSE(emud::decode_dump(std::span<const uint8_t>(enc).first(n)).has_value()) << n;
     }
+
+    // The request: node, instance, region, first record and count.
+    const emud::DumpRequest q{0x0102, 1, 7, 65536, 10};
+    const Bytes qb = hex("00000102 01 07 00010000 0000000a");
+    EXPECT_EQ(emud::encode(q), qb);
+    const auto qback = emud::decode_dump_request(qb);
+    ASSERT_TRUE(qback.has_value());
+    EXPECT_EQ(emud::encode(*qback), qb);
+    for (size_t n = 0; n < qb.size(); ++n) {
+        EXPECT_FALSE(emud::decode_dump_request(std::span<const uint8_t>(qb).first(n)).has_value()) << n;
+    }
+    Bytes longer = qb;
+    longer.push_back(0);
+    EXPECT_FALSE(emud::decode_dump_request(longer).has_value());
 }
 
 }  // namespace

@@ -285,9 +285,9 @@ TEST(Replay, CapturesThatAreNotAndCommandLines) {
         {"--until 0 " + kDemo, 2, "acl-tcam-replay: --until: a request number from 1: 0\n" + try_help},
         {"--until=x " + kDemo, 2, "acl-tcam-replay: --until: a request number from 1: x\n" + try_help},
         {"--chassis /nonexistent.toml " + kDemo, 2, ""},
-        {"--bogus " + kDemo, 2, "acl-tcam-replay: unrecognized option '--bogus'\n" + try_help},
-        {"", 2, "acl-tcam-replay: no capture given\n" + try_help},
-        {kDemo + " " + kDemo, 2, "acl-tcam-replay: one capture at a time, not also " + kDemo + "\n" + try_help},
+        {"--bogus " + kDemo, 2, "acl-tcam-replay: unrecognised option '--bogus'\n" + try_help},
+        {"", 2, "acl-tcam-replay: argument CAPTURE is required\n" + try_help},
+        {kDemo + " " + kDemo, 2, "acl-tcam-replay: unexpected argument '" + kDemo + "'\n" + try_help},
         {"--socket " + temp("no.sock") + " " + kDemo, 4, ""},
     };
     for (const Case &c : cases) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # acl_tcam_demo_daemon takes at most as many zoning entries as a region of
-# acl-tcam-emud holds (65536): one more is a usage error that says why, and a
-# run of the largest workload against the demo's chassis has every outcome
-# the expected one.  The daemon runs in a temporary folder and is stopped by
-# its pid.
+# acl-tcam-emud holds (4194304, as many as the emulator's): one more is a
+# usage error that says why, and a run of the largest workload against the
+# demo's chassis has every outcome the expected one.  The daemon runs in a
+# temporary folder and is stopped by its pid.
 # Usage: demo_daemon_entries_test.sh EMUD CHASSIS DEMO
 set -uo pipefail
 emud=$1 chassis=$2 demo=$3
@@ -14,12 +14,12 @@ export ACL_TCAM_EMUD_SOCKET=$tmp/emud.sock
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }
 
-"$demo" --entries 65537 --log "$tmp/demo.log" >"$tmp/out" 2>"$tmp/err"
+"$demo" --entries 4194305 --log "$tmp/demo.log" >"$tmp/out" 2>"$tmp/err"
 rc=$?
-[ "$rc" -eq 2 ] || bad "--entries 65537 exits $rc, not 2"
-[ ! -s "$tmp/out" ] || bad "--entries 65537 writes to standard output: $(cat "$tmp/out")"
-grep -qxF "acl_tcam_demo: --entries: Value 65537 not in range 3 to 65536 (65536: the most a region of acl-tcam-emud holds)" \
-  "$tmp/err" || bad "--entries 65537 says: $(cat "$tmp/err")"
+[ "$rc" -eq 2 ] || bad "--entries 4194305 exits $rc, not 2"
+[ ! -s "$tmp/out" ] || bad "--entries 4194305 writes to standard output: $(cat "$tmp/out")"
+grep -qxF "acl_tcam_demo_daemon: --entries: Value 4194305 not in range 3 to 4194304 (4194304: the most a region of acl-tcam-emud holds)" \
+  "$tmp/err" || bad "--entries 4194305 says: $(cat "$tmp/err")"
 
 "$emud" --chassis "$chassis" --socket "$ACL_TCAM_EMUD_SOCKET" 2>"$tmp/emud.log" &
 pid=$!
@@ -27,10 +27,10 @@ for _ in $(seq 400); do
   grep -q "serving chassis" "$tmp/emud.log" && break
   sleep 0.05
 done
-"$demo" --entries 65536 --log "$tmp/demo.log" >"$tmp/out" 2>"$tmp/err"
+"$demo" --entries 4194304 --log "$tmp/demo.log" >"$tmp/out" 2>"$tmp/err"
 rc=$?
-[ "$rc" -eq 0 ] || bad "--entries 65536 exits $rc: $(cat "$tmp/out" "$tmp/err")"
-grep -q "program 65536 zoning entries on fc0 *ok " "$tmp/out" ||
-  bad "65536 entries not programmed: $(cat "$tmp/out")"
-[ "$fail" -eq 0 ] && echo "acl_tcam_demo_daemon: 65536 entries run, 65537 refused"
+[ "$rc" -eq 0 ] || bad "--entries 4194304 exits $rc: $(cat "$tmp/out" "$tmp/err")"
+grep -q "program 4194304 zoning entries on fc0 *ok " "$tmp/out" ||
+  bad "4194304 entries not programmed: $(cat "$tmp/out")"
+[ "$fail" -eq 0 ] && echo "acl_tcam_demo_daemon: 4194304 entries run, 4194305 refused"
 exit "$fail"

@@ -1,30 +1,17 @@
 // msgdump's documentation, once: `msgdump --help` prints it as text and
-// msgdump_man writes it as the manual page msgdump(1), so that the two say
-// the same.  Texts are plain sentences; option names and values are written
-// as the user types them.
+// the manual page generator (tools/clidoc) writes it as msgdump(1), so that
+// the two say the same.  Every option the parser takes must be in kOptions.
 #pragma once
+
+#include "clidoc.h"
 
 namespace msgdump_doc {
 
-struct Option {
-    const char *names;  // "--node", or "-h, --help"
-    const char *value;  // the value's name, or nullptr for a flag
-    const char *help;
-};
+using clidoc::Example;
+using clidoc::Exit;
+using clidoc::Option;
 
-struct Exit {
-    int code;
-    const char *meaning;
-};
-
-struct Example {
-    const char *command;
-    const char *what;
-};
-
-inline constexpr const char kName[] = "msgdump";
-inline constexpr const char kPurpose[] = "print a capture of the ACL TCAM service's messages";
-inline constexpr const char kSynopsis[] = "[OPTION]... FILE";
+inline constexpr const char *kSynopsis[] = {"[OPTION]... FILE"};
 
 inline constexpr const char *kDescription[] = {
     "msgdump reads a pcap capture that the software platform wrote (link type 147: each record "
@@ -118,5 +105,11 @@ inline constexpr Example kExamples[] = {
     {"msgdump --diff before.pcap after.pcap",
      "Where two runs of the same program part ways."},
 };
+
+inline constexpr const char *kSeeAlso[] = {"tshark(1)", "wireshark(1)", "acl_tcam_demo(1)", "acl-tcam-emud(8)"};
+
+inline constexpr clidoc::Page kPage{
+    "msgdump", 1,      "print a capture of the ACL TCAM service's messages",
+    kSynopsis, kDescription, kOptions, {}, kExit, kExamples, kSeeAlso};
 
 }  // namespace msgdump_doc

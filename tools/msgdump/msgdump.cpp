@@ -17,6 +17,7 @@
 
 #include "acl_tcam/decoder.h"
 #include "capture_file.h"
+#include "cli.h"
 #include "doc.h"
 #include "acl_tcam/emu.h"
 #include "acl_tcam/capture.h"
@@ -45,71 +46,7 @@ struct Args {
 
 // ------------------------------------------------------------ command line
 
-// Lines of at most width columns, each begun with indent spaces.
-std::string wrap(std::string_view text, size_t indent, size_t width = 79) {
-    std::string out, line(indent, ' ');
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t space = text.find(' ', at);
-        const std::string_view word =
-            text.substr(at, space == std::string_view::npos ? std::string_view::npos : space - at);
-        if (line.size() > indent && line.size() + 1 + word.size() > width) {
-            out += line + "\n";
-            line.assign(indent, ' ');
-        }
-        if (line.size() > indent) line += ' ';
-        line += word;
-        at = space == std::string_view::npos ? text.size() : space + 1;
-    }
-    if (line.size() > indent) out += line + "\n";
-    return out;
-}
-
-std::string help_text() {
-    namespace d = msgdump_doc;
-    std::string out = std::string("Usage: ") + d::kName + " " + d::kSynopsis + "\n";
-    out += wrap(std::string(1, static_cast<char>(std::toupper(d::kPurpose[0]))) + (d::kPurpose + 1) +
-                    ".",
-                0);
-    for (const char *p : d::kDescription) out += "\n" + wrap(p, 0);
-    out += "\nOptions:\n";
-    for (const d::Option &o : d::kOptions) {
-        std::string head = std::string("  ") + o.names;
-        if (o.value != nullptr) head += std::string(" ") + o.value;
-        if (head.size() < 26) {
-            head.append(26 - head.size(), ' ');
-            const std::string body = wrap(o.help, 26);
-            out += head + body.substr(26);
-        } else {
-            out += head + "\n" + wrap(o.help, 26);
-        }
-    }
-    out += "\nExit status:\n";
-    for (const d::Exit &e : d::kExit) {
-        const std::string body = wrap(e.meaning, 6);
-        out += "  " + std::to_string(e.code) + "   " + body.substr(6);
-    }
-    return out;
-}
-
-bool documented(const std::string &name) {
-    for (const msgdump_doc::Option &o : msgdump_doc::kOptions) {
-        const std::string_view names = o.names;
-        const size_t at = names.find(name);
-        if (at != std::string_view::npos &&
-            (at + name.size() == names.size() || names[at + name.size()] == ',')) {
-            return true;
-        }
-    }
-    return false;
-}
-
-int usage_error(const std::string &why) {
-    const std::string prefix = std::string(msgdump_doc::kName) + ": ";
-    std::fprintf(stderr, "%s%s\nTry '%s --help' for more information.\n",
-                 why.rfind(prefix, 0) == 0 ? "" : prefix.c_str(), why.c_str(), msgdump_doc::kName);
-    return 2;
-}
+int usage_error(const std::string &why) { return clidoc::usage_error(msgdump_doc::kPage, why); }
 
 // Decimal, or hex after 0x.
 bool number(std::string_view text, uint32_t &out) {
@@ -154,9 +91,6 @@ bool region_kind(const std::string &text, std::map<std::array<uint32_t, 3>, int3
 // The parsed command line, or the exit status when there is nothing to read.
 std::optional<int> parse_args(int argc, char **argv, Args &a) {
     CLI::App app;
-    app.name(msgdump_doc::kName);
-    app.set_help_flag("-h,--help");
-    app.set_version_flag("--version", std::string(msgdump_doc::kName) + " (acl_tcam) " ACL_TCAM_VERSION_STRING);
     std::string node, opcode, direction, kind;
     std::vector<std::string> region_kinds;
     bool summary = false, fields = false, json = false, csv = false;
@@ -179,26 +113,9 @@ std::optional<int> parse_args(int argc, char **argv, Args &a) {
     app.add_flag("--diff", diff)->excludes(sum)->excludes(fld)->excludes(js);
     app.add_flag("--strict", a.strict);
     app.add_option("FILE", files)->required();
-    // Every option the parser takes is one that the help and the manual
-    // page describe (tested through --help).
-    for (const CLI::Option *o : app.get_options()) {
-        for (const std::string &n : o->get_lnames()) {
-            if (!documented("--" + n)) {
-                std::fprintf(stderr, "msgdump: option --%s is not documented\n", n.c_str());
-                return 70;
-            }
-        }
-    }
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &) {
-        std::fputs(help_text().c_str(), stdout);
-        return 0;
-    } catch (const CLI::CallForVersion &e) {
-        std::printf("%s\n", e.what());
-        return 0;
-    } catch (const CLI::ParseError &e) {
-        return usage_error(e.what());
+    if (const std::optional<int> code =
+            clidoc::parse(app, msgdump_doc::kPage, ACL_TCAM_VERSION_STRING, argc, argv)) {
+        return code;
     }
 
     uint32_t v = 0;
@@ -234,7 +151,7 @@ std::optional<int> parse_args(int argc, char **argv, Args &a) {
         a.mode = Mode::diff;
         return std::nullopt;
     }
-    if (files.size() != 1) return usage_error("The following argument was not expected: " + files[1]);
+    if (files.size() != 1) return usage_error("unexpected argument '" + files[1] + "'");
     a.file = files.front();
     a.mode = summary ? Mode::summary : fields ? Mode::fields : json ? Mode::json : csv ? Mode::csv : Mode::messages;
     return std::nullopt;

@@ -1,30 +1,19 @@
-// acl-tcam-replay's documentation, once: --help prints it as text and
-// replay_man writes it as the manual page acl-tcam-replay(1), so that the two
-// say the same.
+// acl-tcam-replay's documentation, once: --help prints it as text and the
+// manual page generator (tools/clidoc) writes it as acl-tcam-replay(1), so
+// that the two say the same.  Every option the parser takes must be in
+// kOptions.
 #pragma once
+
+#include "clidoc.h"
 
 namespace replay_doc {
 
-struct Option {
-    const char *names;  // "--until", or "-h, --help"
-    const char *value;  // the value's name, or nullptr for a flag
-    const char *help;
-};
-
-struct Exit {
-    int code;
-    const char *meaning;
-};
-
-struct Example {
-    const char *command;
-    const char *what;
-};
+using clidoc::Example;
+using clidoc::Exit;
+using clidoc::Option;
 
 inline constexpr const char kName[] = "acl-tcam-replay";
-inline constexpr const char kPurpose[] =
-    "send the requests of a capture again to an emulated chassis and compare the replies";
-inline constexpr const char kSynopsis[] = "[OPTION]... CAPTURE";
+inline constexpr const char *kSynopsis[] = {"[OPTION]... CAPTURE"};
 
 inline constexpr const char *kDescription[] = {
     "acl-tcam-replay reads a capture of the ACL TCAM service's messages (the pcap file of the "
@@ -55,8 +44,7 @@ inline constexpr const char *kDescription[] = {
 inline constexpr Option kOptions[] = {
     {"--chassis", "FILE",
      "Emulate the chassis of FILE (a chassis file as acl-tcam-emud reads it: its linecards and "
-     "their regions' capacities and entry kinds) in this process, instead of the sample chassis. In "
-     "this process a region may hold up to 4194304 entries (the daemon's, 65536)."},
+     "their regions' capacities and entry kinds) in this process, instead of the sample chassis."},
     {"--socket", "PATH",
      "Send the requests to the acl-tcam-emud serving PATH instead of an emulator in this process. "
      "The daemon's chassis is left as the replay made it, for acl-tcam-emuctl to inspect."},
@@ -94,5 +82,11 @@ inline constexpr Example kExamples[] = {
     {"acl-tcam-replay --json --stop-at-first-difference run.pcap",
      "The first reply that differs, as JSON for a script."},
 };
+
+inline constexpr const char *kSeeAlso[] = {"msgdump(1)", "acl-tcam-emud(8)", "acl-tcam-emuctl(1)"};
+
+inline constexpr clidoc::Page kPage{
+    kName,     1, "send the requests of a capture again to an emulated chassis and compare the replies",
+    kSynopsis, kDescription, kOptions, {}, kExit, kExamples, kSeeAlso};
 
 }  // namespace replay_doc

@@ -14,7 +14,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -34,10 +33,12 @@
 #include "acl_tcam/swplat.h"
 #include "acl_tcam/version.h"
 #include "capture_file.h"
+#include "cli.h"
 #include "chassis_file.h"
 #include "doc.h"
 #include "emud/control.h"
 #include "emud/frame.h"
+#include "emud/pieces.h"
 #include "sample_chassis.h"
 
 namespace {
@@ -64,65 +65,7 @@ constexpr int kEqual = 0, kDiffer = 1, kUsage = 2, kBadCapture = 3, kNoChassis =
 
 // ------------------------------------------------------------ command line
 
-std::string wrap(std::string_view text, size_t indent, size_t width = 79) {
-    std::string out, line(indent, ' ');
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t space = text.find(' ', at);
-        const std::string_view word =
-            text.substr(at, space == std::string_view::npos ? std::string_view::npos : space - at);
-        if (line.size() > indent && line.size() + 1 + word.size() > width) {
-            out += line + "\n";
-            line.assign(indent, ' ');
-        }
-        if (line.size() > indent) line += ' ';
-        line += word;
-        at = space == std::string_view::npos ? text.size() : space + 1;
-    }
-    if (line.size() > indent) out += line + "\n";
-    return out;
-}
-
-std::string help_text() {
-    namespace d = replay_doc;
-    std::string out = std::string("Usage: ") + d::kName + " " + d::kSynopsis + "\n";
-    std::string purpose = d::kPurpose;
-    purpose[0] = static_cast<char>(std::toupper(purpose[0]));
-    out += wrap(purpose + ".", 0);
-    for (const char *p : d::kDescription) out += "\n" + wrap(p, 0);
-    out += "\nOptions:\n";
-    for (const d::Option &o : d::kOptions) {
-        std::string head = std::string("  ") + o.names;
-        if (o.value != nullptr) head += std::string(" ") + o.value;
-        if (head.size() < 30) {
-            head.append(30 - head.size(), ' ');
-            out += head + wrap(o.help, 30).substr(30);
-        } else {
-            out += head + "\n" + wrap(o.help, 30);
-        }
-    }
-    out += "\nExit status:\n";
-    for (const d::Exit &e : d::kExit) out += "  " + std::to_string(e.code) + "   " + wrap(e.meaning, 6).substr(6);
-    return out;
-}
-
-bool documented(const std::string &name) {
-    for (const replay_doc::Option &o : replay_doc::kOptions) {
-        const std::string_view names = o.names;
-        const size_t at = names.find(name);
-        if (at != std::string_view::npos &&
-            (at + name.size() == names.size() || names[at + name.size()] == ',')) {
-            return true;
-        }
-    }
-    return false;
-}
-
-int usage_error(const std::string &why) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", replay_doc::kName, why.c_str(),
-                 replay_doc::kName);
-    return kUsage;
-}
+int usage_error(const std::string &why) { return clidoc::usage_error(replay_doc::kPage, why); }
 
 // Decimal, or hex after 0x.
 bool number(std::string_view text, uint64_t most, uint64_t &out) {
@@ -148,9 +91,6 @@ bool number(std::string_view text, uint64_t most, uint64_t &out) {
 
 std::optional<int> parse_args(int argc, char **argv, Args &a) {
     CLI::App app;
-    app.name(replay_doc::kName);
-    app.set_help_flag("-h,--help");
-    app.set_version_flag("--version", std::string(replay_doc::kName) + " (acl_tcam) " ACL_TCAM_VERSION_STRING);
     std::string until, client, timing;
     app.add_option("--chassis", a.chassis);
     auto *sock = app.add_option("--socket", a.socket);
@@ -164,31 +104,15 @@ std::optional<int> parse_args(int argc, char **argv, Args &a) {
     app.add_option("CAPTURE", a.capture);
     // An option it does not know is named before a missing capture.
     app.allow_extras();
-    for (const CLI::Option *o : app.get_options()) {
-        for (const std::string &n : o->get_lnames()) {
-            if (!documented("--" + n)) {
-                std::fprintf(stderr, "%s: option --%s is not documented\n", replay_doc::kName, n.c_str());
-                return 70;
-            }
-        }
-    }
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &) {
-        std::fputs(help_text().c_str(), stdout);
-        return 0;
-    } catch (const CLI::CallForVersion &e) {
-        std::printf("%s\n", e.what());
-        return 0;
-    } catch (const CLI::ParseError &e) {
-        return usage_error(e.what());
+    if (const std::optional<int> code = clidoc::parse(app, replay_doc::kPage, ACL_TCAM_VERSION_STRING, argc, argv)) {
+        return code;
     }
     if (const auto extra = app.remaining(); !extra.empty()) {
         const std::string &x = extra.front();
-        return usage_error(x.size() > 1 && x[0] == '-' ? "unrecognized option '" + x + "'"
-                                                       : "one capture at a time, not also " + x);
+        return usage_error(x.size() > 1 && x[0] == '-' ? "unrecognised option '" + x + "'"
+                                                       : "unexpected argument '" + x + "'");
     }
-    if (a.capture.empty()) return usage_error("no capture given");
+    if (a.capture.empty()) return usage_error("argument CAPTURE is required");
     uint64_t v = 0;
     if (!until.empty()) {
         if (!number(until, UINT64_MAX / 2, v) || v == 0) return usage_error("--until: a request number from 1: " + until);
@@ -435,6 +359,7 @@ private:
     struct Conn {
         int fd = -1;
         emud::FrameReader reader{emud::kDaemonKinds, emud::kKnownFlags};
+        emud::PieceJoiner pieces;
         uint32_t tokens = 0;
         std::map<uint32_t, Reply> replies;  // replies not yet taken, by token
     };
@@ -473,7 +398,16 @@ private:
     static bool read_frame(Conn &c, emud::Frame &f, Clock::time_point deadline, std::string &error) {
         for (;;) {
             switch (c.reader.next(f)) {
-            case emud::FrameReader::Result::frame: return true;
+            case emud::FrameReader::Result::frame:
+                // A large reply comes in pieces, joined here.
+                switch (c.pieces.add(f)) {
+                case emud::PieceJoiner::Result::whole: return true;
+                case emud::PieceJoiner::Result::partial: continue;
+                case emud::PieceJoiner::Result::error:
+                    error = std::string("the daemon's frames: ") + c.pieces.error();
+                    return false;
+                }
+                break;
             case emud::FrameReader::Result::error: error = std::string("the daemon's frames: ") + c.reader.error(); return false;
             case emud::FrameReader::Result::need_more: break;
             }
@@ -688,7 +622,7 @@ int run(const Args &a) {
         std::string error;
         std::optional<emud::Chassis> c =
             a.chassis.empty() ? emud::read_chassis_text(kSampleChassis, "the sample chassis", &error)
-                              : emud::read_chassis_file(a.chassis, &error, static_cast<uint32_t>(emu::kMostCapacity));
+                              : emud::read_chassis_file(a.chassis, &error);
         if (!c) {
             std::fprintf(stderr, "%s: %s\n", replay_doc::kName, error.c_str());
             return kUsage;

@@ -5,12 +5,14 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/un.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace emud {
 namespace {
@@ -75,12 +77,34 @@ std::optional<ShowReply> decode_show(std::span<const uint8_t> b) {
     return s;
 }
 
+void append_dump_record(Bytes &out, bool gen6, std::span<const uint8_t> bytes) {
+    ByteWriter(out).u8(gen6 ? 1 : 0).blob(bytes);
+}
+
 Bytes encode(const DumpReply &d) {
     Bytes out;
     ByteWriter w(out);
-    w.u8(d.kind).u32(d.capacity).u32(static_cast<uint32_t>(d.records.size()));
-    for (const DumpRecord &rec : d.records) w.u8(rec.gen6 ? 1 : 0).blob(rec.bytes);
+    w.u8(d.kind).u32(d.capacity).u32(d.total).u32(static_cast<uint32_t>(d.records.size()));
+    for (const DumpRecord &rec : d.records) append_dump_record(out, rec.gen6, rec.bytes);
     return out;
+}
+
+Bytes encode(const DumpRequest &d) {
+    Bytes out;
+    ByteWriter(out).u32(d.node).u8(d.instance).u8(d.region).u32(d.first).u32(d.count);
+    return out;
+}
+
+std::optional<DumpRequest> decode_dump_request(std::span<const uint8_t> b) {
+    ByteReader r(b);
+    DumpRequest d;
+    d.node = r.u32();
+    d.instance = r.u8();
+    d.region = r.u8();
+    d.first = r.u32();
+    d.count = r.u32();
+    if (!r.done()) return std::nullopt;
+    return d;
 }
 
 std::optional<DumpReply> decode_dump(std::span<const uint8_t> b) {
@@ -88,6 +112,7 @@ std::optional<DumpReply> decode_dump(std::span<const uint8_t> b) {
     DumpReply d;
     d.kind = r.u8();
     d.capacity = r.u32();
+    d.total = r.u32();
     for (uint32_t n = r.count(kRecordLen), i = 0; i < n && r.ok(); ++i) {
         DumpRecord rec;
         rec.gen6 = r.u8() != 0;
@@ -165,6 +190,72 @@ std::optional<std::vector<Route>> decode_routes(std::span<const uint8_t> b) {
 }
 
 // ---------------------------------------------------------------- sockets
+
+namespace {
+// Users trusted besides this one and root (leaked: read until the end).
+std::mutex &trust_mutex() {
+    static auto *m = new std::mutex();
+    return *m;
+}
+std::vector<uint32_t> &trusted_uids() {
+    static auto *v = new std::vector<uint32_t>();
+    return *v;
+}
+
+// $ACL_TCAM_SOCKPLAT_SERVER_UIDS names uid ("any" names every user).  A
+// value that does not parse names nobody.
+bool environment_trusts(uint32_t uid) {
+    const char *s = std::getenv("ACL_TCAM_SOCKPLAT_SERVER_UIDS");
+    if (s == nullptr || *s == 0) return false;
+    if (std::strcmp(s, "any") == 0) return true;
+    bool named = false;
+    while (*s != 0) {
+        if (*s < '0' || *s > '9') return false;
+        char *end = nullptr;
+        errno = 0;
+        const unsigned long v = std::strtoul(s, &end, 10);
+        if (errno != 0 || v >= kAnyServer) return false;
+        named = named || v == uid;
+        s = end;
+        if (*s == ',') {
+            ++s;
+            if (*s == 0) return false;
+        } else if (*s != 0) {
+            return false;
+        }
+    }
+    return named;
+}
+}  // namespace
+
+void trust_server_uid(uint32_t uid) {
+    std::lock_guard lock(trust_mutex());
+    trusted_uids().push_back(uid);
+}
+
+bool server_trusted(uint32_t uid) {
+    if (uid == geteuid() || uid == 0 || environment_trusts(uid)) return true;
+    std::lock_guard lock(trust_mutex());
+    const auto &t = trusted_uids();
+    return std::find_if(t.begin(), t.end(), [&](uint32_t v) { return v == uid || v == kAnyServer; }) != t.end();
+}
+
+int check_server(int fd, const std::string &path, std::string *why) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return errno;
+    if (len != sizeof cred) return EPROTO;
+    if (server_trusted(cred.uid)) return 0;
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "%s is served by user %u (pid %d), not this user (%u) or root: not talking to it "
+                  "(ACL_TCAM_SOCKPLAT_SERVER_UIDS trusts a user)",
+                  path.c_str(), static_cast<unsigned>(cred.uid), static_cast<int>(cred.pid),
+                  static_cast<unsigned>(geteuid()));
+    syslog(LOG_USER | LOG_ERR, "acl_tcam: %s", line);
+    if (why != nullptr) *why = line;
+    return EPERM;
+}
 
 std::string default_socket_path() {
     if (const char *s = std::getenv("ACL_TCAM_EMUD_SOCKET"); s != nullptr && *s != 0) return s;
@@ -281,15 +372,22 @@ ControlClient::~ControlClient() {
 bool ControlClient::read_frame(Frame &f) {
     for (;;) {
         switch (reader_.next(f)) {
-        case FrameReader::Result::frame: return true;
-        case FrameReader::Result::error: error_ = reader_.error(); return false;
+        case FrameReader::Result::frame:
+            switch (pieces_.add(f)) {
+            case PieceJoiner::Result::whole: return true;
+            case PieceJoiner::Result::partial: continue;
+            case PieceJoiner::Result::error: error_ = pieces_.error(); errno_ = EPROTO; return false;
+            }
+            break;
+        case FrameReader::Result::error: error_ = reader_.error(); errno_ = EPROTO; return false;
         case FrameReader::Result::need_more: break;
         }
-        auto room = reader_.space(64 * 1024);
+        auto room = reader_.space(std::max<size_t>(256 * 1024, reader_.wanted()));
         const ssize_t n = recv(fd_, room.data(), room.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error_ = n == 0 ? "the daemon closed the connection" : std::strerror(errno);
+            errno_ = ENOTCONN;
             return false;
         }
         reader_.commit(static_cast<size_t>(n));
@@ -299,12 +397,21 @@ bool ControlClient::read_frame(Frame &f) {
 bool ControlClient::connect(const std::string &socket_path, std::chrono::milliseconds hello_wait) {
     fd_ = connect_unix(socket_path);
     if (fd_ < 0) {
-        error_ = socket_path + ": " + std::strerror(errno);
+        errno_ = errno;
+        error_ = socket_path + ": " + std::strerror(errno_);
+        return false;
+    }
+    if (const int err = check_server(fd_, socket_path, &error_); err != 0) {
+        if (err != EPERM) error_ = socket_path + ": " + std::strerror(err);
+        errno_ = err;
+        close(fd_);
+        fd_ = -1;
         return false;
     }
     bool refused = false;
     const int err = read_hello(fd_, reader_, hello_, std::chrono::steady_clock::now() + hello_wait, &refused);
     if (err == 0) return true;
+    errno_ = err;
     if (refused) {
         error_ = std::string("the daemon refused the connection: ") + std::strerror(err);
     } else if (reader_.error() != nullptr) {
@@ -325,25 +432,30 @@ std::optional<uint32_t> ControlClient::call(Command c, std::span<const uint8_t> 
     Header h;
     h.kind = Kind::control;
     h.opcode = static_cast<uint32_t>(c);
+    refused_ = 0;
     const std::span<const uint8_t> payload[] = {args};
     if (fd_ < 0 || !write_frame(fd_, h, payload)) {
         error_ = "cannot write to the daemon";
+        errno_ = ENOTCONN;
         return std::nullopt;
     }
     Frame f;
     if (!read_frame(f)) return std::nullopt;
     if (f.header.kind != Kind::control_reply || f.header.opcode != h.opcode) {
         error_ = "the daemon answered out of turn";
+        errno_ = EPROTO;
         return std::nullopt;
     }
     ByteReader r(f.payload);
     const uint32_t status = r.u32();
     if (!r.ok()) {
         error_ = "control reply without status";
+        errno_ = EPROTO;
         return std::nullopt;
     }
     if (answer != nullptr) answer->assign(f.payload.begin() + 4, f.payload.end());
     if (status != 0) error_ = std::string("the daemon refused the request: ") + std::strerror(static_cast<int>(status));
+    refused_ = status;
     return status;
 }
 
@@ -369,10 +481,28 @@ std::optional<ShowReply> ControlClient::show() {
     return answered(*this, Command::show, {}, error_, [](auto b) { return decode_show(b); });
 }
 
-std::optional<DumpReply> ControlClient::dump(uint32_t node, uint8_t instance, uint8_t region) {
-    Bytes args;
-    ByteWriter(args).u32(node).u8(instance).u8(region);
-    return answered(*this, Command::dump, args, error_, [](auto b) { return decode_dump(b); });
+std::optional<DumpReply> ControlClient::dump(uint32_t node, uint8_t instance, uint8_t region, uint32_t first,
+                                             uint32_t count) {
+    std::optional<DumpReply> all;
+    DumpRequest q{node, instance, region, first, 0};
+    for (;;) {
+        const uint32_t left = count == 0 ? kDumpSlice : count - static_cast<uint32_t>(all ? all->records.size() : 0);
+        q.count = std::min(left, kDumpSlice);
+        auto d = answered(*this, Command::dump, encode(q), error_, [](auto b) { return decode_dump(b); });
+        if (!d) return std::nullopt;
+        const size_t got = d->records.size();
+        if (!all) {
+            all = std::move(d);
+        } else {
+            all->kind = d->kind;
+            all->capacity = d->capacity;
+            all->total = d->total;
+            for (auto &rec : d->records) all->records.push_back(std::move(rec));
+        }
+        // Done at the region's end, or with all that was asked for.
+        q.first += static_cast<uint32_t>(got);
+        if (got < q.count || q.first >= all->total || (count != 0 && all->records.size() >= count)) return all;
+    }
 }
 
 bool ControlClient::fault(const FaultRequest &f) { return simple(Command::fault, encode(f)); }

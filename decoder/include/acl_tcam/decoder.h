@@ -113,7 +113,10 @@ std::string status_text(uint32_t status, const StatusNameLookup &names = {});
 // total_size, each but the last full, the last bringing the entry bytes to
 // total_size.  The last segment's text holds every entry of the request.
 // A segment that breaks the order is marked and read alone; the request it
-// would have continued is given up.
+// would have continued is given up.  A first segment that does not fit (not
+// final and not full, or already the whole request) is marked and read
+// alone, and is not joined; the later segments of a request that is not
+// being joined say where it began.
 class Session {
 public:
     explicit Session(Options options = {});
@@ -158,6 +161,10 @@ private:
     Options options_;
     std::map<Key, Joining> joining_;
     std::vector<std::pair<uint64_t, Pending>> gave_up_;  // (when begun, what was seen)
+    // Requests seen but not being joined (a first segment that does not fit,
+    // a request given up), until their last segment or a new first one: the
+    // record each began in, and whether it was given up.
+    std::map<Key, std::pair<uint64_t, bool>> unjoined_;
     uint64_t begun_ = 0;
 };
 

@@ -73,8 +73,10 @@
 //                     slot.  Reply: status, 0, seq, region size, capacity.
 //   707 shadow print  vemra_instance = slot (at a linecard node the node
 //                     itself is used), print_all non-zero = every non-empty
-//                     region of the instance, else region `value`.  The text
-//                     lists each record field by field.
+//                     region of the instance, else region `value` (shown
+//                     empty, with the default kind and capacity, when nothing
+//                     has named it; "no entries" when no region is shown).
+//                     The text lists each record field by field.
 // The other messages are kept as state (see the accessors below).
 //
 // Replies: status, 0, seq (12 bytes) unless said otherwise; program replies

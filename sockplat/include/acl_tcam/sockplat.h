@@ -36,11 +36,28 @@ extern "C" {
 #endif
 
 /* Connects to the daemon at socket_path (NULL: $ACL_TCAM_EMUD_SOCKET, else
- * acl-tcam-emud.sock in $XDG_RUNTIME_DIR, else /tmp/acl-tcam-UID/emud.sock)
- * and receives its chassis.  NULL with errno set when the daemon is not there
- * (ENOENT, ECONNREFUSED), refuses this user (EACCES) or does not answer as a
- * daemon does (EPROTO). */
+ * acl-tcam-emud.sock in $XDG_RUNTIME_DIR, else /tmp/acl-tcam-UID/emud.sock),
+ * checks who serves it and receives its chassis.  NULL with errno set when
+ * the daemon is not there (ENOENT, ECONNREFUSED), the socket is served by a
+ * user this program does not trust (EPERM, below), the daemon refuses this
+ * user (EACCES) or does not answer as a daemon does (EPROTO). */
 mts_handle sockplat_open(const char *socket_path);
+
+/* Who may serve the socket.  Right after connecting, before reading or
+ * writing anything, the socket platform reads the server's credentials
+ * (SO_PEERCRED): a daemon of this process's effective user or of root is
+ * served; one of any other user is not (another user's program bound to the
+ * path would read every request and answer them): sockplat_open fails with
+ * errno EPERM and the system log gets a line at LOG_ERR ("acl_tcam: PATH is
+ * served by user U (pid P), not this user (V) or root: ...").  A program
+ * that means to use another user's daemon says so: with
+ * sockplat_trust_server_uid(uid) (any number of users, for the rest of the
+ * process; SOCKPLAT_ANY_SERVER trusts every user), or with
+ * $ACL_TCAM_SOCKPLAT_SERVER_UIDS, user ids separated by commas ("1001,1002",
+ * or "any"), read at every connect.  sockplat_control_open (sockplat_control.h)
+ * checks the same way. */
+#define SOCKPLAT_ANY_SERVER 0xffffffffu
+void sockplat_trust_server_uid(uint32_t uid);
 /* Closes the connection.  References still held stay valid until dropped. */
 void sockplat_close(mts_handle handle);
 

@@ -14,12 +14,14 @@
 #include "emud/bytes.h"
 #include "emud/chassis.h"
 #include "emud/frame.h"
+#include "emud/pieces.h"
 
 namespace emud {
 
 enum class Command : uint32_t {
     show = 1,      // linecards, their faults and regions
-    dump = 2,      // u32 node, u8 instance, u8 region: the region's records
+    dump = 2,      // u32 node, u8 instance, u8 region, u32 first, u32 count (0:
+                   // all from first): those of the region's records
     fault = 3,     // u32 node, u8 fault, u32 a, u32 b
     reset = 4,     // every linecard emptied, every fault cleared
     reload = 5,    // u32 node: its tables emptied, its replies in flight dropped
@@ -78,10 +80,18 @@ struct DumpRecord {
     bool gen6 = false;
     Bytes bytes;
 };
+// A region's records from index `first` on (all the request asked for that
+// the region has), and how many the region holds in all.
 struct DumpReply {
     uint8_t kind = 0;
     uint32_t capacity = 0;
+    uint32_t total = 0;
     std::vector<DumpRecord> records;
+};
+struct DumpRequest {
+    uint32_t node = 0;
+    uint8_t instance = 0, region = 0;
+    uint32_t first = 0, count = 0;  // count 0: every record from first on
 };
 
 struct NodeState {
@@ -103,6 +113,12 @@ Bytes encode(const ShowReply &r);
 std::optional<ShowReply> decode_show(std::span<const uint8_t> b);
 Bytes encode(const DumpReply &r);
 std::optional<DumpReply> decode_dump(std::span<const uint8_t> b);
+Bytes encode(const DumpRequest &r);
+std::optional<DumpRequest> decode_dump_request(std::span<const uint8_t> b);
+// The records of a dump reply, one after the other as encode(DumpReply)
+// writes them, appended to out (for the daemon, which writes the reply's head
+// itself and the records straight from the emulator's).
+void append_dump_record(Bytes &out, bool gen6, std::span<const uint8_t> bytes);
 Bytes encode(const FaultRequest &r);
 std::optional<FaultRequest> decode_fault(std::span<const uint8_t> b);
 Bytes encode(const NodeState &s);
@@ -143,7 +159,12 @@ public:
     std::optional<uint32_t> call(Command c, std::span<const uint8_t> args, Bytes *answer);
 
     std::optional<ShowReply> show();
-    std::optional<DumpReply> dump(uint32_t node, uint8_t instance, uint8_t region);
+    // The region's records from index `first` on, at most `count` of them
+    // (0: all), asked for kDumpSlice records at a time: a region changed
+    // between two of the requests gives a mix of its before and after.
+    std::optional<DumpReply> dump(uint32_t node, uint8_t instance, uint8_t region, uint32_t first = 0,
+                                  uint32_t count = 0);
+    static constexpr uint32_t kDumpSlice = 65536;
     bool fault(const FaultRequest &f);
     bool reset();
     bool reload(uint32_t node);
@@ -154,6 +175,14 @@ public:
     std::optional<std::string> status_name(uint32_t status);
 
     const std::string &error() const { return error_; }
+    // The error number of the last failure to connect or to talk (the
+    // socket's or a refusal's; EPERM for a server not trusted, EPROTO for an
+    // answer out of turn or broken, ENOTCONN once the connection is lost).
+    int error_number() const { return errno_; }
+    // The status of the daemon's refusal of the last request (its error
+    // number), 0 when it did not refuse (it answered, or it could not be
+    // asked).
+    uint32_t refused_status() const { return refused_; }
 
 private:
     bool simple(Command c, std::span<const uint8_t> args);
@@ -162,8 +191,25 @@ private:
     int fd_ = -1;
     Hello hello_;
     FrameReader reader_{kDaemonKinds, kKnownFlags};
+    PieceJoiner pieces_;
     std::string error_;
+    int errno_ = 0;
+    uint32_t refused_ = 0;
 };
+
+// Whose daemon a client talks to.  A client checks the credentials of the
+// socket's server (SO_PEERCRED) as soon as it has connected, before it reads
+// or writes anything: the server must run as this process's effective user
+// or as root, or as a user the program trusts besides (trust_server_uid;
+// $ACL_TCAM_SOCKPLAT_SERVER_UIDS, user ids separated by commas).  kAnyServer,
+// or "any" in the variable, turns the check off.
+inline constexpr uint32_t kAnyServer = 0xffffffffu;
+void trust_server_uid(uint32_t uid);
+bool server_trusted(uint32_t uid);
+// The check on a connected socket: 0, or EPERM for a server of a user not
+// trusted (with `why` saying who serves the socket, and a line in the system
+// log), or the error number of reading the credentials.
+int check_server(int fd, const std::string &path, std::string *why = nullptr);
 
 // The daemon's socket when none is given: $ACL_TCAM_EMUD_SOCKET when set,
 // else acl-tcam-emud.sock in $XDG_RUNTIME_DIR when that is set, else

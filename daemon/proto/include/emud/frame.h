@@ -8,7 +8,8 @@
 //        0      4  length of what follows (24 + payload)
 //        4      1  version (1)
 //        5      1  kind (below); 0 and 1 are the capture's directions
-//        6      2  flags: bit 0 reply without payload, bit 1 send refused
+//        6      2  flags: bit 0 reply without payload, bit 1 send refused,
+//                  bit 2 a piece of a reply that more pieces follow
 //        8      4  node of the request's destination (a reply comes from it)
 //       12      4  SAP of the request's destination
 //       16      4  opcode (a reply carries its request's; a control frame
@@ -20,6 +21,13 @@
 //
 // So a request or a reply read off the socket, without its length word, is
 // a capture record as it stands.
+//
+// A reply or control reply larger than kMaxPayload crosses as pieces: frames
+// of the same header, each with at most kMaxPayload bytes of the payload in
+// order, every one but the last flagged kFlagMore.  The daemon writes a
+// reply's pieces back to back (nothing of its comes between them); a client
+// joins them (PieceJoiner) before it looks at the reply.  Clients send no
+// pieces: a request's segments are the library's own.
 //
 // Kinds: 0 request (client to daemon), 1 reply, 2 send result (payload: the
 // service's error number, u32, 0 when the send was accepted), 3 hello (the
@@ -44,9 +52,10 @@ inline constexpr size_t kVersionAt = 0, kKindAt = 1, kFlagsAt = 2, kNodeAt = 4, 
 static_assert(kSegmentAt + 4 == kHeaderLen);
 inline constexpr uint16_t kFlagNoPayload = 1u << 0;
 inline constexpr uint16_t kFlagRefused = 1u << 1;
-inline constexpr uint16_t kKnownFlags = kFlagNoPayload | kFlagRefused;
-// The largest payload of any frame: room for every request the library can
-// build from a queue of entries and for a dump of a full region.
+inline constexpr uint16_t kFlagMore = 1u << 2;
+inline constexpr uint16_t kKnownFlags = kFlagNoPayload | kFlagRefused | kFlagMore;
+// The largest payload of one frame: room for every request the library can
+// build from a queue of entries.  Larger replies cross in pieces of this size.
 inline constexpr uint32_t kMaxPayload = 8u << 20;
 
 enum class Kind : uint8_t {
