@@ -40,7 +40,7 @@ local LAYOUTS = {
     { name = "flags", width = 4, show = "hex", field = 7 },
     { name = "reserved", width = 4, show = "zero", field = 8 },
     { name = "num_entries", width = 4, show = "num", field = 9 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "vsan", width = 4, show = "num", field = 11 },
   },
   program_gen6 = {
@@ -54,7 +54,7 @@ local LAYOUTS = {
     { name = "gen6_word", width = 4, show = "hex", field = 12 },
     { name = "reserved", width = 4, show = "zero", field = 8 },
     { name = "num_entries", width = 4, show = "num", field = 9 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "vsan", width = 4, show = "num", field = 11 },
   },
   program_at_location = {
@@ -63,7 +63,7 @@ local LAYOUTS = {
     { name = "region_id", width = 1, show = "num", field = 6 },
     { name = "flags", width = 4, show = "hex", field = 7 },
     { name = "top2bottom", width = 4, show = "num", field = 13 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "location", width = 4, show = "num", field = 14 },
     { name = "num_entries", width = 4, show = "num", field = 9 },
   },
@@ -73,7 +73,7 @@ local LAYOUTS = {
     { name = "region_id", width = 1, show = "num", field = 6 },
     { name = "flags", width = 4, show = "hex", field = 7 },
     { name = "num_entries", width = 4, show = "num", field = 9 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "vsan", width = 4, show = "num", field = 11 },
     { name = "reserved", width = 4, show = "zero", field = 8 },
   },
@@ -84,7 +84,7 @@ local LAYOUTS = {
     { name = "flags", width = 4, show = "hex", field = 7 },
     { name = "gen6_word", width = 4, show = "hex", field = 12 },
     { name = "num_entries", width = 4, show = "num", field = 9 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "vsan", width = 4, show = "num", field = 11 },
     { name = "reserved", width = 4, show = "zero", field = 8 },
   },
@@ -94,21 +94,21 @@ local LAYOUTS = {
     { name = "region_id", width = 1, show = "num", field = 6, expect = 0 },
     { name = "flags", width = 4, show = "hex", field = 7 },
     { name = "num_entries", width = 4, show = "num", field = 9, expect = 1 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "vsan", width = 4, show = "num", field = 11, expect = 4097 },
     { name = "reserved", width = 4, show = "zero", field = 8 },
     { name = "seq_num (again)", width = 4, show = "num", field = 16 },
     { name = "direction (again)", width = 1, show = "num", field = 17 },
     { name = "location", width = 4, show = "num", field = 14 },
     { name = "aux_byte", width = 1, show = "num", field = 18 },
-    { name = "if_index (again)", width = 4, show = "hex", field = 19 },
+    { name = "if_index (again)", width = 4, show = "if_index", field = 19 },
     { name = "flags (again)", width = 4, show = "hex", field = 20 },
   },
   update_matching = {
     { name = "seq_num", width = 4, show = "num", field = 1 },
     { name = "tcam_instance", width = 1, show = "num", field = 5 },
     { name = "region_id", width = 1, show = "num", field = 6 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "flags", width = 4, show = "hex", field = 7 },
     { name = "num_entries", width = 4, show = "num", field = 9 },
   },
@@ -117,7 +117,7 @@ local LAYOUTS = {
     { name = "tcam_instance", width = 1, show = "num", field = 5 },
     { name = "src_region_id", width = 1, show = "num", field = 21 },
     { name = "dest_region_id", width = 1, show = "num", field = 22 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "flags", width = 4, show = "hex", field = 7 },
     { name = "num_entries", width = 4, show = "num", field = 9 },
   },
@@ -128,7 +128,7 @@ local LAYOUTS = {
     { name = "final_seg", width = 4, show = "num", field = 4 },
     { name = "tcam_instance", width = 1, show = "num", field = 5 },
     { name = "region_id", width = 1, show = "num", field = 6 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "vsan", width = 4, show = "num", field = 11 },
     { name = "flags", width = 4, show = "hex", field = 7 },
     { name = "num_del_match_entries", width = 4, show = "num", field = 23 },
@@ -142,7 +142,7 @@ local LAYOUTS = {
     { name = "final_seg", width = 4, show = "num", field = 4 },
     { name = "tcam_instance", width = 1, show = "num", field = 5 },
     { name = "region_id", width = 1, show = "num", field = 6 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "vsan", width = 4, show = "num", field = 11 },
     { name = "flags", width = 4, show = "hex", field = 7 },
     { name = "num_search_entries", width = 4, show = "num", field = 26 },
@@ -154,7 +154,7 @@ local LAYOUTS = {
     { name = "seq_num", width = 4, show = "num", field = 1 },
     { name = "tcam_instance", width = 1, show = "num", field = 5 },
     { name = "region_id", width = 1, show = "num", field = 6 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "flags", width = 4, show = "hex", field = 7 },
     { name = "adj_arg1", width = 4, show = "hex", field = 30 },
     { name = "adj_arg2", width = 4, show = "hex", field = 31 },
@@ -175,7 +175,7 @@ local LAYOUTS = {
   },
   adjacency_drops = {
     { name = "reserved", width = 4, show = "zero", field = 8 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
     { name = "one_vsan_only", width = 4, show = "num", field = 39 },
     { name = "vsan or bitmap length", width = 4, show = "num", field = 40 },
   },
@@ -186,7 +186,7 @@ local LAYOUTS = {
   redirect_drops = {
     { name = "redirect_arg1", width = 4, show = "hex", field = 41 },
     { name = "redirect_arg2", width = 4, show = "hex", field = 42 },
-    { name = "if_index", width = 4, show = "hex", field = 10 },
+    { name = "if_index", width = 4, show = "if_index", field = 10 },
   },
   flip = {
     { name = "seq_num", width = 4, show = "num", field = 1 },
@@ -590,7 +590,13 @@ end
 local Msg = {}
 Msg.__index = Msg
 
+-- In a message the capture cut, what is wrong may be the cut: the mark is
+-- the cut's (as msgdump counts such a message cut, not malformed).
 function Msg:mark(item, text)
+    if self.cut then
+        item:add_proto_expert_info(ex.cut, text)
+        return
+    end
     item:add_proto_expert_info(ex.malformed, text)
     self.malformed = true
 end
@@ -615,7 +621,16 @@ function Msg:fields(tree, w, base, layout)
             return v, false
         end
         local r = range(w, off, f.width)
-        local item = tree:add(hdr[f.field], r)
+        local item
+        if f.show == "if_index" then
+            -- As the caller passed it (hton_if_index undone), the wire form beside it.
+            local wire_form = r:uint()
+            local caller = math.floor(wire_form / 256) + (wire_form % 256) * 16777216
+            item = tree:add(hdr[f.field], r, caller)
+            item:append_text(string.format(" (on the wire 0x%08x)", wire_form))
+        else
+            item = tree:add(hdr[f.field], r)
+        end
         if f.width > 8 or f.show == "raw" or (f.show == "zero" and f.width > 4) then
             if f.show == "zero" and not all_zero(w, off, f.width) then
                 self:mark(item, f.name .. " is not zero")
@@ -1195,6 +1210,31 @@ function Msg:reply(tree, w, opcode)
     elseif kind.tail == "data" then
         local item = w.size > fixed and tree:add(pf.data, range(w, fixed, w.size - fixed)) or tree:add(pf.data)
         item:set_text(string.format("dumped data: %d bytes", w.size - fixed))
+        -- The region's records back to back, as the requests carried them.
+        local data = part(w, fixed)
+        if data.size == 0 then
+            self.entries = 0
+        else
+            local gen6, kind_of, how = false, 0, "given"
+            local given = proto.prefs.entry_kind
+            if given == 0 or given == 1 then
+                kind_of = given
+            else
+                local fit0, fit1 = sizes_fit(data, false)
+                if not fit0 and not fit1 then
+                    local g0, g1 = sizes_fit(data, true)
+                    if g0 or g1 then fit0, fit1, gen6 = g0, g1, true end
+                end
+                kind_of = (not fit0 and fit1) and 1 or 0
+                how = (fit0 and fit1) and "not known; the sizes fit both kinds, read as kind 0"
+                      or fit1 and "not known; the sizes fit kind 1 only"
+                      or fit0 and "not known; the sizes fit kind 0 only"
+                      or "not known; the sizes fit neither kind, read as kind 0"
+            end
+            tree:add(pf.kind, kind_of):set_text(string.format("entry kind %d (%s)%s", kind_of, how,
+                                                              gen6 and ", gen-6 records" or "")):set_generated()
+            self.entries = self:list(tree, data, "entries:", kind_of, gen6, false)
+        end
     else -- text
         local n = 0
         while fixed + n < w.size and u(w, fixed + n, 1) ~= 0 do n = n + 1 end
@@ -1290,6 +1330,8 @@ end
 
 local kHeaderLen = 24
 
+local interface_name = Field.new("frame.interface_name")
+
 function proto.dissector(tvb, pinfo, tree)
     pinfo.cols.protocol = "ACL_TCAM"
     local top = tree:add(proto, tvb())
@@ -1326,7 +1368,8 @@ function proto.dissector(tvb, pinfo, tree)
     local name = opcode_names[opcode] or "unknown request"
     local reply = dir == 1
     local w = wire(capture.size > kHeaderLen and tvb(kHeaderLen):tvb() or nil)
-    local msg = setmetatable({ malformed = false, node = node }, Msg)
+    local cut = tvb:reported_len() > tvb:len()
+    local msg = setmetatable({ malformed = false, cut = cut, node = node }, Msg)
     local body = w.tvb and top:add(proto, w.tvb()) or top:add(proto)
     if reply and band(flags, 1) ~= 0 then
         body:set_text(string.format("reply to %s (opcode %d, 0x%x), no payload", name, opcode, opcode))
@@ -1357,8 +1400,18 @@ function proto.dissector(tvb, pinfo, tree)
     local info = string.format("%s %s, node 0x%x sap %d", reply and "reply to" or "request", name, node, sap)
     if msg.status ~= nil then info = info .. string.format(", status 0x%x", msg.status) end
     if msg.entries ~= nil then info = info .. string.format(", %d entries", msg.entries) end
+    if band(flags, 2) ~= 0 then info = info .. " [refused]" end
     if msg.malformed then info = info .. " [malformed]" end
+    if cut then info = info .. " [cut]" end
     pinfo.cols.info = info
+    -- The request goes from its sender (a daemon's client, where the capture
+    -- names it) to the node and SAP; the reply back.
+    local sender = "caller"
+    local iface = interface_name()
+    if iface ~= nil then sender = tostring(iface) end
+    local at = string.format("node 0x%x sap %d", node, sap)
+    pinfo.cols.src = reply and at or sender
+    pinfo.cols.dst = reply and sender or at
 end
 
 DissectorTable.get("wtap_encap"):add(wtap_encaps.USER0, proto)

@@ -74,6 +74,7 @@ const char *show_name(Show s) {
         case Show::hex: return "hex";
         case Show::zero: return "zero";
         case Show::raw: return "raw";
+        case Show::ifx: return "if_index";
     }
     return "?";
 }

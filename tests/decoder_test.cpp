@@ -64,7 +64,7 @@ TEST(DecoderTest, ProgramRequestAndReplyInWords) {
               "  flags                  0x00000002\n"
               "  reserved               0x00000000\n"
               "  num_entries            1 (0x1)\n"
-              "  if_index               0x08000001\n"
+              "  if_index               0x01080000 (on the wire 0x08000001)\n"
               "  vsan                   100 (0x64)\n"
               "  entry kind 0 (not known; the sizes fit both kinds, read as kind 0)\n"
               "  entries:\n"
@@ -208,8 +208,12 @@ std::vector<Case> replies() {
          cat({be32(0), be32(0x804e006e), be32(0), be32(6)}),
          {"  status means: 0x804e006e (ACL_TCAM_ERR_SYS (ETIMEDOUT): Connection timed out)"}},
         {"dump", ACL_TCAM_OPC_DUMP_ENTRIES, Direction::reply,
-         cat({be32(0), be32(0), be32(1), zeros(16), be32(0x1234), be32(0), hex("aabb")}),
-         {"  dump_word              0x00001234", "  dumped data: 2 bytes", "    data+0: aa bb"}},
+         cat({be32(0), be32(0), be32(1), zeros(16), be32(0x1234), be32(0),
+              hex("00000013 0902000000000000 03 fffcff00 00cc")}),
+         {"  dump_word              0x00001234", "  dumped data: 19 bytes",
+          "  entry kind 0 (not known; the sizes fit both kinds, read as kind 0)", "  entries:",
+          "    entry 1: 19 bytes, field_mask 0x0000000000000209", "      field 3  FCID    255.252.255 (0x00fffcff)",
+          "      field 9  Uint16  204 (0x00cc)"}},
         {"print shadow", ACL_TCAM_OPC_PRINT_SHADOW_TCAM, Direction::reply,
          cat({be32(0), be32(0), be32(1), zeros(8), hex("6869202573 00")}),
          {"  text (5 bytes): \"hi %s\""}},
@@ -439,7 +443,11 @@ TEST(DecoderTest, EntryCountsOfEveryList) {
         }
         EXPECT_EQ(r.entries, expected) << c.what;
     }
-    for (const Case &c : replies()) EXPECT_EQ(decode(c.opcode, c.dir, c.bytes).entries, std::nullopt);
+    // Of the replies, a dump's carries entries: its one record.
+    for (const Case &c : replies()) {
+        EXPECT_EQ(decode(c.opcode, c.dir, c.bytes).entries,
+                  std::string(c.what) == "dump" ? std::optional<size_t>(1) : std::nullopt) << c.what;
+    }
 }
 
 // ------------------------------------------------------------ status names
@@ -718,7 +726,7 @@ TEST_F(DecoderEmulatorTest, EntryKindIsTheRegionsAsTheEmulatorKnowsIt) {
               "  flags                  0x00000000\n"
               "  reserved               0x00000000\n"
               "  num_entries            1 (0x1)\n"
-              "  if_index               0x00000001\n"
+              "  if_index               0x01000000 (on the wire 0x00000001)\n"
               "  vsan                   100 (0x64)\n"
               "  entry kind 1 (of region 3 on node 0x102 instance 0)\n"
               "  entries:\n"
@@ -783,7 +791,7 @@ TEST_F(DecoderEmulatorTest, HighPriorityProgramIsReadAsTheValidMessageItIs) {
               "  flags                  0x00000000\n"
               "  reserved               0x00000000\n"
               "  num_entries            2 (0x2)\n"
-              "  if_index               0x00000001\n"
+              "  if_index               0x01000000 (on the wire 0x00000001)\n"
               "  vsan                   300 (0x12c)\n"
               "  total_size 0: the whole request in one message (the high-priority form)\n"
               "  entry kind 0 (not known; the sizes fit both kinds, read as kind 0)\n"

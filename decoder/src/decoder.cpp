@@ -90,6 +90,7 @@ std::string status_text(uint32_t st, const StatusNameLookup &names) {
 
 Result decode(const Message &m, const Options &options) {
     Out out(options.text, &options.sink);
+    out.set_json(options.json_entries);
     decode_into(out, m, options);
     return out.finish();
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cinttypes>
+#include <cstring>
 #include <string_view>
 
 #include "entry/catalogue.h"
@@ -63,6 +64,31 @@ const Labels &labels_for(const entry::Catalogue &c) {
     return &c == &entry::kAdditional ? kLabelsAdded : &c == &entry::kKind1 ? kLabels1 : kLabels0;
 }
 
+// The same for a JSON writer: `field 3", "FCID", "` (after `["` and the
+// prefix; the value and `"]` follow).
+constexpr Labels json_labels_of(const entry::Catalogue &c) {
+    Labels out{};
+    for (size_t bit = 0; bit < 64; ++bit) {
+        Label &l = out[bit];
+        size_t n = 0;
+        for (char ch : std::string_view("field ")) l.text[n++] = ch;
+        if (bit >= 10) l.text[n++] = static_cast<char>('0' + bit / 10);
+        l.text[n++] = static_cast<char>('0' + bit % 10);
+        for (char ch : std::string_view("\", \"")) l.text[n++] = ch;
+        for (char ch : value_label(c[bit].value)) l.text[n++] = ch;
+        for (char ch : std::string_view("\", \"")) l.text[n++] = ch;
+        l.size = static_cast<uint8_t>(n);
+    }
+    return out;
+}
+
+constexpr Labels kJson0 = json_labels_of(entry::kKind0), kJson1 = json_labels_of(entry::kKind1),
+                 kJsonAdded = json_labels_of(entry::kAdditional);
+
+const Labels &json_labels_for(const entry::Catalogue &c) {
+    return &c == &entry::kAdditional ? kJsonAdded : &c == &entry::kKind1 ? kJson1 : kJson0;
+}
+
 // "0" to "255".
 constexpr std::array<put::Short, 256> kBytes = [] {
     std::array<put::Short, 256> out{};
@@ -89,17 +115,34 @@ inline uint64_t big_at(const uint8_t *b, size_t n) {
 // One field's line: "field 3  FCID    255.252.255 (0x00fffcff)".  The field's
 // slot is within the record.
 // Inlined into the field loop: a million entries' fields go through it.
+// With `inline_first` (JSON only), the field continues the entry's line:
+// ", " before all but the first.
 [[gnu::always_inline]] inline void print_value(Out &out, int depth, const Wire &rec, size_t off,
                                                const Label &label, const entry::Field &f,
-                                               std::string_view prefix) {
+                                               std::string_view prefix, bool *inline_first) {
     const uint8_t *slot = rec.part(off, f.size).data();
-    char *p = put::indent(out.room(kFieldLineMax), depth);
+    char *p = out.room(kFieldLineMax + 8);
+    if (inline_first != nullptr) {
+        p = put::str(p, *inline_first ? "[\"" : ", [\"");
+        *inline_first = false;
+    } else if (out.json()) {
+        p = put::str(p, "\x02[\"");
+    } else {
+        p = put::indent(p, depth);
+    }
     p = put::str(p, prefix);
     p = put::short_str(p, label);
     switch (f.value) {
-        case entry::Value::none:
+        case entry::Value::none: {
+            char *at = p;
             p = put::bytes(p, rec.part(off, f.size));
+            // In JSON, without the space before the first byte.
+            if (out.json() && p > at) {
+                std::memmove(at, at + 1, static_cast<size_t>(p - at - 1));
+                --p;
+            }
             break;
+        }
         case entry::Value::uint8:
             p = put::short_str(p, kBytes[slot[0]]);
             break;
@@ -137,14 +180,19 @@ inline uint64_t big_at(const uint8_t *b, size_t n) {
             p = put::hex(put::str(p, "0x"), big_at(slot, 8), 16);
             break;
     }
-    out.end(p);
+    if (out.json()) p = put::str(p, "\"]");
+    if (inline_first != nullptr) {
+        out.extend(p);
+    } else {
+        out.end(p);
+    }
 }
 
 // Prints the fields of one set of mask bits from off; false when the record
 // ends first.
 bool print_fields_of(Out &out, int depth, const Wire &rec, size_t &off, uint64_t mask,
-                     const entry::Catalogue &c, std::string_view prefix) {
-    const Labels &labels = labels_for(c);
+                     const entry::Catalogue &c, std::string_view prefix, bool *inline_first = nullptr) {
+    const Labels &labels = out.json() ? json_labels_for(c) : labels_for(c);
     for (uint64_t bits = mask; bits != 0; bits &= bits - 1) {
         const auto bit = static_cast<size_t>(__builtin_ctzll(bits));
         if (!rec.has(off, c[bit].size)) {
@@ -152,7 +200,7 @@ bool print_fields_of(Out &out, int depth, const Wire &rec, size_t &off, uint64_t
                      static_cast<int>(prefix.size()), prefix.data(), bit, c[bit].size, off, rec.size());
             return false;
         }
-        if (out.text()) print_value(out, depth, rec, off, labels[bit], c[bit], prefix);
+        if (out.text()) print_value(out, depth, rec, off, labels[bit], c[bit], prefix, inline_first);
         off += c[bit].size;
     }
     return true;
@@ -185,8 +233,23 @@ EntryRun print_entries(Out &out, const Wire &w, int32_t kind, bool gen6, bool ma
     const bool with_added = gen6 && kind == 0;
     const size_t head = record_head(gen6);
     size_t off = 0;
+    // For a JSON writer, sound records in a row are one line:
+    // "\x03{...}, {...}, ..." up to the first record that is not.
+    bool in_run = false;
+    const auto sound = [&](size_t at) {
+        if (!w.has(at, 4)) return false;
+        const uint32_t sz = *w.u32(at);
+        if (sz < head || !w.has(at, sz)) return false;
+        const Wire r(w.part(at, sz));
+        const uint64_t m = *r.little(4, 8), a = gen6 ? *r.little(12, 8) : 0;
+        return head + values_needed(m, a, cat, with_added) == sz && !(gen6 && kind != 0 && a != 0);
+    };
     while (off < w.size()) {
         const size_t n = first + run.records;
+        if (in_run && !sound(off)) {
+            out.end(out.room(0));
+            in_run = false;
+        }
         if (!w.has(off, 4)) {
             if (may_continue) {
                 out.line(depth, "entry %zu: starts here and continues in the next segment", n);
@@ -207,12 +270,32 @@ EntryRun print_entries(Out &out, const Wire &w, int32_t kind, bool gen6, bool ma
         const Wire rec(w.part(off, size));
         const uint64_t mask = rec.little(4, 8).value_or(0);
         const uint64_t added = gen6 ? rec.little(12, 8).value_or(0) : 0;
-        if (out.text()) {
-            char *p = put::str(put::indent(out.room(160), depth), "entry ");
-            p = put::str(put::dec(p, n), ": ");
+        // For a JSON writer, a sound record is one line: its object whole.
+        if (out.text() && out.json() && (in_run || sound(off))) {
+            char *p = put::str(out.room(160), in_run ? ", {\"entry\": " : "\x03{\"entry\": ");
+            p = put::str(put::dec(p, n), ", \"head\": \"");
             p = put::str(put::dec(p, size), " bytes, field_mask 0x");
             p = put::hex(p, mask, 16);
             if (gen6) p = put::hex(put::str(p, ", additional_mask 0x"), added, 16);
+            out.extend(put::str(p, "\", \"fields\": ["));
+            bool first_field = true;
+            size_t at = head;
+            print_fields_of(out, depth + 1, rec, at, mask, cat, "", &first_field);
+            if (with_added) print_fields_of(out, depth + 1, rec, at, added, entry::kAdditional, "additional ", &first_field);
+            out.extend_piece(put::str(out.room(4), "]}"));
+            in_run = true;
+            ++run.records;
+            off += size;
+            continue;
+        }
+        if (out.text()) {
+            char *p = out.room(160);
+            p = out.json() ? put::str(p, "\x01{\"entry\": ") : put::str(put::indent(p, depth), "entry ");
+            p = put::str(put::dec(p, n), out.json() ? ", \"head\": \"" : ": ");
+            p = put::str(put::dec(p, size), " bytes, field_mask 0x");
+            p = put::hex(p, mask, 16);
+            if (gen6) p = put::hex(put::str(p, ", additional_mask 0x"), added, 16);
+            if (out.json()) *p++ = '"';
             out.end(p);
         }
         if (!whole) {
@@ -247,6 +330,7 @@ EntryRun print_entries(Out &out, const Wire &w, int32_t kind, bool gen6, bool ma
         ++run.records;
         off += size;
     }
+    if (in_run) out.end(out.room(0));
     return run;
 }
 

@@ -52,6 +52,10 @@ bool print_fields(Out &out, const Wire &w, size_t base, Layout layout, Values &v
                 out.line(depth, "%-22s 0x%0*" PRIx32, f.name, f.width * 2, v32);
                 if (f.show == Show::zero && v != 0) out.mark(depth + 1, "%s is not zero", f.name);
                 break;
+            case Show::ifx:
+                out.line(depth, "%-22s 0x%08" PRIx32 " (on the wire 0x%08" PRIx32 ")", f.name,
+                         caller_if_index(v32), v32);
+                break;
             case Show::raw:
                 break;
         }

@@ -20,10 +20,16 @@ namespace acl::decoder {
 // How a header field is shown.
 enum class Show : uint8_t {
     num,   // decimal and hex
-    hex,   // hex only (flags, interface indexes in wire form, opaque words)
+    hex,   // hex only (flags, opaque words)
     zero,  // reserved: must be zero
     raw,   // bytes of any width, in hex
+    ifx,   // an interface index: as the caller passed it, with its wire form
 };
+
+// The interface index a caller passed, from the form request headers carry
+// it in (the platforms' hton_if_index: a rotation left by one byte).
+constexpr uint32_t caller_if_index(uint32_t wire) { return (wire >> 8) | (wire << 24); }
+static_assert(caller_if_index(0x00000001) == 0x01000000 && caller_if_index(0x03040201) == 0x01030402);
 
 struct HField {
     const char *name;
@@ -49,7 +55,7 @@ inline constexpr HField seq{"seq_num", 4};
 inline constexpr HField instance{"tcam_instance", 1};
 inline constexpr HField region{"region_id", 1};
 inline constexpr HField flags{"flags", 4, Show::hex};
-inline constexpr HField if_index{"if_index", 4, Show::hex};
+inline constexpr HField if_index{"if_index", 4, Show::ifx};
 inline constexpr HField vsan{"vsan", 4};
 inline constexpr HField num_entries{"num_entries", 4};
 inline constexpr HField reserved4{"reserved", 4, Show::zero};
@@ -78,7 +84,7 @@ inline constexpr std::array<HField, 9> kDeleteGen6{{
 inline constexpr std::array<HField, 14> kDeleteLoc{{
     seq, {"direction", 1}, {"region_id", 1, Show::num, 0}, flags, {"num_entries", 4, Show::num, 1},
     if_index, {"vsan", 4, Show::num, 4097}, reserved4, {"seq_num (again)", 4},
-    {"direction (again)", 1}, {"location", 4}, {"aux_byte", 1}, {"if_index (again)", 4, Show::hex},
+    {"direction (again)", 1}, {"location", 4}, {"aux_byte", 1}, {"if_index (again)", 4, Show::ifx},
     {"flags (again)", 4, Show::hex},
 }};
 inline constexpr std::array<HField, 6> kUpdMatch{{seq, instance, region, if_index, flags, num_entries}};
@@ -103,7 +109,7 @@ inline constexpr std::array<HField, 4> kFlipShare{{
     {"reserved", 16, Show::zero}, {"value", 4, Show::hex}, flags, {"reserved", 8, Show::zero},
 }};
 inline constexpr std::array<HField, 4> kAdjDropsHead{{
-    reserved4, {"if_index", 4, Show::hex}, {"one_vsan_only", 4}, {"vsan or bitmap length", 4},
+    reserved4, if_index, {"one_vsan_only", 4}, {"vsan or bitmap length", 4},
 }};
 inline constexpr std::array<HField, 3> kRedirectDrops{{
     {"redirect_arg1", 4, Show::hex}, {"redirect_arg2", 4, Show::hex}, if_index,

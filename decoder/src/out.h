@@ -133,6 +133,9 @@ public:
 
     // False when no text is wanted: callers skip building lines.
     bool text() const { return text_; }
+    // Entries in the JSON writer's lines (Options::json_entries).
+    bool json() const { return json_; }
+    void set_json(bool on) { json_ = on; }
 
     [[gnu::format(printf, 3, 4)]] void line(int depth, const char *fmt, ...);
     // A line that marks the message malformed.
@@ -145,6 +148,14 @@ public:
     char *room(size_t n) {
         if (cap_ - len_ < n + kSlack) grow(n + kSlack);
         return buf_.get() + len_;
+    }
+    // Takes the text up to p with no newline: a line continues.
+    void extend(char *p) { len_ = static_cast<size_t>(p - buf_.get()); }
+    // The same, and a long line may leave in pieces (a JSON writer's run of
+    // entries, which ends with its newline).
+    void extend_piece(char *p) {
+        extend(p);
+        if (sink_ != nullptr && len_ >= kFlushAt) flush();
     }
     void end(char *p) {
         *p++ = '\n';
@@ -196,6 +207,7 @@ private:
     // put::indent and put::short_str write past where they end.
     static constexpr size_t kSlack = 48;
     bool text_;
+    bool json_ = false;
     const TextSink *sink_;
     std::unique_ptr<char[]> buf_;
     size_t len_ = 0, cap_ = 0;

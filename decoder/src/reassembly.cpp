@@ -94,6 +94,7 @@ Session::Session(Options options) : options_(std::move(options)) {}
 
 Result Session::decode(const Message &in) {
     Out out(options_.text, &options_.sink);
+    out.set_json(options_.json_entries);
     Message m = in;
     m.segments = Segments::alone;
     const auto head = segment_head(in);

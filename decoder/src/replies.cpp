@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <string>
 
+#include "entries.h"
 #include "internal.h"
 
 namespace acl::decoder {
@@ -76,10 +77,39 @@ void decode_reply(Out &out, const Context &ctx, const Request *req, const Wire &
                 out.line(1, "%zu more bytes, too few for a TLV array", w.size() - fixed);
             }
             break;
-        case Tail::data:
-            out.line(1, "dumped data: %zu bytes", w.size() - fixed);
-            out.hex(2, "data", w.part(fixed));
+        case Tail::data: {
+            // The records of the region back to back, each as the request
+            // that programmed it carried it.
+            const Wire data(w.part(fixed));
+            out.line(1, "dumped data: %zu bytes", data.size());
+            if (data.size() == 0) {
+                out.result.entries = 0;
+                break;
+            }
+            bool gen6 = false;
+            int32_t entry_kind = 0;
+            const char *how = "given";
+            if (ctx.options.entry_kind) {
+                entry_kind = *ctx.options.entry_kind != 0 ? 1 : 0;
+            } else {
+                Fit fit = sizes_fit(data, false);
+                if (!fit.kind0 && !fit.kind1) {
+                    if (const Fit g = sizes_fit(data, true); g.kind0 || g.kind1) {
+                        fit = g;
+                        gen6 = true;
+                    }
+                }
+                entry_kind = !fit.kind0 && fit.kind1 ? 1 : 0;
+                how = fit.kind0 && fit.kind1 ? "not known; the sizes fit both kinds, read as kind 0"
+                      : fit.kind1            ? "not known; the sizes fit kind 1 only"
+                      : fit.kind0            ? "not known; the sizes fit kind 0 only"
+                                             : "not known; the sizes fit neither kind, read as kind 0";
+            }
+            out.line(1, "entry kind %d (%s)%s", entry_kind, how, gen6 ? ", gen-6 records" : "");
+            out.line(1, "entries:");
+            out.result.entries = print_entries(out, data, entry_kind, gen6, false, 1, 2).records;
             break;
+        }
         case Tail::text: {
             const auto text = w.part(fixed);
             size_t n = 0;

@@ -163,7 +163,7 @@ TEST_F(MsgdumpTest, HelpAndManualPageNameTheSameOptionsAndTheParserTakesThemAll)
         in_man.insert(names.substr(0, names.find_first_of(", ")));
     }
     EXPECT_EQ(in_help, in_man);
-    EXPECT_EQ(in_help.size(), 11u) << help.out;
+    EXPECT_EQ(in_help.size(), 15u) << help.out;
     const std::string groff = "groff -man -ww -z " + std::string(MSGDUMP_MANPAGE) + " 2>&1";
     EXPECT_NE(std::system((groff + " | grep -q .").c_str()), 0) << "groff warns: " << groff;
     // Every documented option is one the parser takes (a value where it
@@ -174,8 +174,11 @@ TEST_F(MsgdumpTest, HelpAndManualPageNameTheSameOptionsAndTheParserTakesThemAll)
         if (o == "--node" || o == "--opcode" || o == "--kind") value = " 0";
         if (o == "--direction") value = " reply";
         if (o == "--region-kind") value = " 1:0:3=1";
+        if (o == "--client") value = " 1";
         const ToolRun r = msgdump(o + value + " --summary " + good_);
-        EXPECT_TRUE(r.status == 0 || (o == "--fields" && r.status == 2)) << o << ": " << r.err;
+        // The other listings exclude --summary; a pcap capture names no clients.
+        const bool excluded = o == "--fields" || o == "--json" || o == "--csv" || o == "--diff" || o == "--client";
+        EXPECT_TRUE(r.status == 0 || (excluded && r.status == 2)) << o << ": " << r.err;
     }
 }
 

@@ -35,6 +35,12 @@ msgdump||argument FILE is required
 msgdump|--kind 5 x.pcap|--kind takes 0 or 1
 msgdump|--node|option '--node' needs a value
 msgdump|a.pcap b.pcap|unexpected argument 'b.pcap'
+msgdump|--client x a.pcapng|bad number after --client
+acl-tcam-replay|--bogus|unrecognised option '--bogus'
+acl-tcam-replay||argument CAPTURE is required
+acl-tcam-replay|a.pcap b.pcap|unexpected argument 'b.pcap'
+acl-tcam-replay|--timing slow a.pcap|--timing: recorded or fast, not slow
+acl-tcam-replay|--until|option '--until' needs a value
 acl_tcam_demo|--bogus|unrecognised option '--bogus'
 acl_tcam_demo|--entries 2|--entries: Value 2 not in range 3 to 10000000
 acl_tcam_demo|--entries|option '--entries' needs a value

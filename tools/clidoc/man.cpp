@@ -2,7 +2,7 @@
 // text as its --help), or the chassis file's page from its key tables and
 // the sample chassis:
 //   acl_tcam_man PAGE VERSION [SAMPLE] > PAGE.SECTION
-// PAGE is msgdump, acl_tcam_demo, acl-tcam-emud, acl-tcam-emuctl or
+// PAGE is msgdump, acl-tcam-replay, acl_tcam_demo, acl-tcam-emud, acl-tcam-emuctl or
 // acl-tcam-chassis (which takes SAMPLE, the sample chassis file).
 #include <cstdio>
 #include <fstream>
@@ -16,6 +16,7 @@
 #include "../../emuctl/emuctl_doc.h"
 #include "../../examples/demo_doc.h"
 #include "../msgdump/doc.h"
+#include "../replay/doc.h"
 #include "clidoc.h"
 
 namespace {
@@ -172,7 +173,8 @@ int main(int argc, char **argv) {
     const std::string_view name = argv[1];
     const char *version = argv[2];
     if (name == "acl-tcam-chassis") return chassis_page(version, argc > 3 ? argv[3] : nullptr);
-    const clidoc::Page *pages[] = {&msgdump_doc::kPage, &demo_doc::kPage, &emud_doc::kPage, &emuctl_doc::kPage};
+    const clidoc::Page *pages[] = {&msgdump_doc::kPage, &demo_doc::kPage, &emud_doc::kPage, &emuctl_doc::kPage,
+                                   &replay_doc::kPage};
     for (const clidoc::Page *p : pages) {
         if (name != p->name) continue;
         head(*p, version);

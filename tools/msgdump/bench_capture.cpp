@@ -2,7 +2,9 @@
 // ENTRIES zoning entries each (25 bytes, kind 0: action, VSAN, source and
 // destination FCID), sent by the library with its console off to one
 // emulated linecard, which answers each.  A request of more than 4825
-// entries goes in segments.
+// entries goes in segments.  With OUT.pcap "-", the same requests with no
+// capture at all: the time the library and the emulator take alone (what the
+// replay of the capture is measured against).
 //   msgdump_bench_capture OUT.pcap REQUESTS ENTRIES
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +48,8 @@ int main(int argc, char **argv) {
         swplat::open_handle(), swplat::close_handle);
     mts_handle h = handle.get();
     std::string error;
-    if (!swplat::capture_start(out, &error)) {
+    const bool capture = out != "-";
+    if (capture && !swplat::capture_start(out, &error)) {
         std::fprintf(stderr, "msgdump_bench_capture: %s: %s\n", out.c_str(), error.c_str());
         return 1;
     }
@@ -57,6 +60,10 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "msgdump_bench_capture: request %lu: status 0x%x\n", r + 1, st);
             return 1;
         }
+    }
+    if (!capture) {
+        std::printf("%lu requests of %lu entries, not captured\n", requests, entries);
+        return 0;
     }
     swplat::capture_stop();
     std::printf("%s: %zu messages\n", out.c_str(), swplat::capture_count());

@@ -21,6 +21,11 @@ inline constexpr const char *kDescription[] = {
     "the reply's status with its meaning. A line that begins with \"!! \" says what is wrong "
     "with a message that is short, too long or inconsistent; such a message is malformed. A "
     "message that the capture cut at its snap length is counted as cut, not as malformed.",
+    "It reads the pcapng capture of acl-tcam-emud (--capture) too: the same records, one interface "
+    "per client, named \"client N\"; each message then names its client, and segments are joined "
+    "per client. Interface indexes are shown as the caller passed them, with the form they travel "
+    "in beside them (the platform's hton_if_index). The records of a dump reply are described "
+    "field by field, as the entries of a request are.",
     "The segments of a segmented request (program entries, update matching and program entries, "
     "search and overwrite entry) are joined by sender, node, opcode and sequence number, in "
     "segment order and checked against the request's total_size; every entry of the whole "
@@ -51,6 +56,27 @@ inline constexpr Option kOptions[] = {
      "number, direction (request or reply), node (0x and 8 hex digits), SAP, opcode, status (0x "
      "and 8 hex digits; empty for a message without one) and entries (empty for a message "
      "without an entry list, and for a segment whose entries are read with its last)."},
+    {"--json", nullptr,
+     "Instead of the text, print one JSON object a line for each message: record, time (seconds "
+     "from the first record), client (daemon captures; else null), direction, node, sap, opcode, "
+     "token, segment, refused, no_payload, cut, kept and length (bytes the capture kept and "
+     "carried), name (the request family), message (the decoder's first line), entries (an array "
+     "of the entries, each with its number, head and fields, a field as [name, type, value]), "
+     "fields (the header fields by name, a repeated name numbered), marks (what is wrong, without "
+     "the \"!! \"), lines (TLVs, dumped bytes, texts), malformed, status (a number, or null), "
+     "status_text and entry_count. A request whose segments never completed ends the output as "
+     "{\"never_completed\": ...}."},
+    {"--csv", nullptr,
+     "Instead of the messages, print one comma-separated row a message, after a row of the "
+     "column names: record, time, client, direction, node, sap, opcode, request (its family, "
+     "quoted), status, entries, malformed (1 or 0) and cut (1 or 0)."},
+    {"--client", "N",
+     "Only the messages of client N of a daemon capture (its interface \"client N\")."},
+    {"--diff", nullptr,
+     "Compare two captures, given as two FILEs (msgdump --diff A B): their requests side by side by position, "
+     "each with its reply, one line each (same, request, reply or missing: what differs), then "
+     "the first request that differs and the replies to it, decoded from both captures, and a "
+     "count. Tokens and times are not compared."},
     {"--strict", nullptr,
      "Exit with status 3 when a message is malformed or a segmented request never completes."},
     {"-h, --help", nullptr, "Print this help and exit."},
@@ -63,6 +89,7 @@ inline constexpr Exit kExit[] = {
         "standard error says which record."},
     {2, "The command line is wrong; a message on standard error says how."},
     {3, "With --strict: a message is malformed, or a segmented request never completed."},
+    {4, "With --diff: the two captures carry different requests or replies."},
 };
 
 inline constexpr Example kExamples[] = {
@@ -73,6 +100,10 @@ inline constexpr Example kExamples[] = {
      "read as kind 1."},
     {"msgdump --strict --summary run.pcap >/dev/null || echo 'run.pcap has a bad message'",
      "A script's test of a capture."},
+    {"msgdump --json --client 2 run.pcapng | jq -c 'select(.direction == \"reply\") | .status'",
+     "The status words of the replies to the daemon's client 2."},
+    {"msgdump --diff before.pcap after.pcap",
+     "Where two runs of the same program part ways."},
 };
 
 inline constexpr const char *kSeeAlso[] = {"tshark(1)", "wireshark(1)", "acl_tcam_demo(1)", "acl-tcam-emud(8)"};

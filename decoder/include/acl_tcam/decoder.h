@@ -76,6 +76,13 @@ struct Options {
     StatusNameLookup status_name;       // names of the linecard's own status words
     bool text = true;                   // false: no text at all, only the result's values
     TextSink sink;                      // when set, the text goes here and not into Result::text
+    // Entries written for a JSON writer, unindented: sound records in a row
+    // as one line "\x03{\"entry\": N, \"head\": \"...\", \"fields\":
+    // [[\"field 3\", \"FCID\", \"...\"], ...]}, {...}, ..." (handed to the
+    // sink in pieces when it is long); a record with something wrong as its head
+    // "\x01{\"entry\": N, \"head\": \"...\"" (the object left open), then a
+    // line "\x02[...]" per field among its marks; every other line as text.
+    bool json_entries = false;
 };
 
 struct Result {
