@@ -2,106 +2,17 @@
 // tables each request leaves, the replies byte for byte, segment
 // reassembly, malformed input and faults on demand.
 #include <chrono>
-#include <memory>
 
-#include "acl_tcam/emu.h"
-#include "platform_fixture.h"
+#include "emu_requests.h"
 
 namespace {
 
-using swplat::Bytes;
+using namespace emu_requests;
 
-constexpr uint32_t kLc = 0x102;   // slot 0
-constexpr uint32_t kLc2 = 0x302;  // slot 2
-
-// Kind-0 records: fields 0, 3, 9 (19 bytes) and fields 0, 1 (17 bytes).
-const Bytes kRecA = hex("00000013 09020000 00000000 03 fffcff00 00cc");
-const Bytes kRecB = hex("00000011 03000000 00000000 05 0000000a");
-const Bytes kRecC = hex("00000011 03000000 00000000 06 0000000b");
 // Gen-6 kind-0 record: field 0 and additional field 0 (22 bytes).
 const Bytes kRecG = hex("00000016 01000000 00000000 01000000 00000000 07 09");
 
-Bytes u8v(uint8_t v) { return {v}; }
-
-// Program header (38 bytes): seq, segment, total, final, instance, region,
-// flags, reserved, count, if_index, vsan.
-Bytes program_hdr(uint32_t seq, uint32_t segment, uint32_t total, uint32_t final_seg,
-                  uint8_t region, uint32_t count, uint32_t flags = 0) {
-    return cat({be32(seq), be32(segment), be32(total), be32(final_seg), u8v(0), u8v(region),
-                be32(flags), be32(0), be32(count), be32(0x11), be32(1)});
-}
-Bytes program_req(uint32_t seq, uint8_t region, std::initializer_list<Bytes> recs) {
-    Bytes body = cat(recs);
-    return cat({program_hdr(seq, 1, static_cast<uint32_t>(38 + body.size()), 1, region,
-                            static_cast<uint32_t>(recs.size())),
-                body});
-}
-// Delete header (26 bytes).
-Bytes delete_req(uint32_t seq, uint8_t region, std::initializer_list<Bytes> recs,
-                 uint32_t flags = 0) {
-    const uint32_t n = (flags & 4) != 0 ? 0 : static_cast<uint32_t>(recs.size());
-    return cat({be32(seq), u8v(0), u8v(region), be32(flags), be32(n), be32(0x11), be32(1),
-                be32(0), cat(recs)});
-}
-
-class EmuTest : public PlatformTest {
-protected:
-    void SetUp() override {
-        PlatformTest::SetUp();
-        svc_ = std::make_unique<emu::Service>();
-        svc_->add_linecard(kLc);
-        svc_->add_linecard(kLc2);
-    }
-    void TearDown() override {
-        svc_.reset();
-        PlatformTest::TearDown();
-    }
-
-    // Sends one request and returns the reply's payload (nothing when no
-    // reply came).  `send_rc` receives mts_send's result.
-    std::optional<Bytes> ask(uint32_t node, uint32_t sap, uint32_t opcode, const Bytes &req,
-                             mts_handle h = nullptr, int *send_rc = nullptr) {
-        if (h == nullptr) h = handle_;
-        mts_addr dst{node, sap};
-        mts_msg_ref ref{}, rep{};
-        const int rc = mts_send(h, &dst, opcode, const_cast<uint8_t *>(req.data()),
-                                static_cast<uint32_t>(req.size()), &ref, 0, nullptr);
-        if (send_rc != nullptr) *send_rc = rc;
-        if (rc < 0) return std::nullopt;
-        mts_recv_opts opts{};
-        opts.mode = 1;
-        opts.timeout = 5;
-        opts.rr_token = mts_rr_token_get(&ref);
-        const int got = mts_recv(h, &rep, &opts);
-        mts_drop(h, &ref);
-        if (got < 0) return std::nullopt;
-        const auto *p = static_cast<const uint8_t *>(mts_payload_get(&rep));
-        Bytes out(p, p + mts_payload_size(&rep));
-        mts_drop(h, &rep);
-        return out;
-    }
-    // One segment sent without a reference, as the library sends all but
-    // the last.
-    void post(uint32_t opcode, const Bytes &req, mts_handle h = nullptr) {
-        mts_addr dst{kLc, 906};
-        ASSERT_EQ(mts_send(h != nullptr ? h : handle_, &dst, opcode,
-                           const_cast<uint8_t *>(req.data()), static_cast<uint32_t>(req.size()),
-                           nullptr, 0, nullptr),
-                  0);
-    }
-    std::vector<Bytes> table(uint8_t region, uint32_t node = kLc, uint8_t instance = 0) {
-        std::vector<Bytes> out;
-        for (const auto &r : svc_->entries(node, instance, region)) out.push_back(r.bytes);
-        return out;
-    }
-
-    std::unique_ptr<emu::Service> svc_;
-};
-
-Bytes basic(uint32_t status, uint32_t seq) { return cat({be32(status), be32(0), be32(seq)}); }
-Bytes match_reply(uint32_t word0, uint32_t status, uint32_t seq) {
-    return cat({be32(word0), be32(status), be32(0), be32(seq)});
-}
+class EmuTest : public EmuRequestTest {};
 
 TEST_F(EmuTest, ProgramDeleteAndDumpReadBack) {
     EXPECT_EQ(ask(kLc, 906, 701, program_req(7, 3, {kRecA, kRecB, kRecA})),
@@ -144,8 +55,7 @@ TEST_F(EmuTest, ClearForgetsEveryRecordAndTablesFillAgain) {
 TEST_F(EmuTest, ProgramAndDeleteAtLocation) {
     ASSERT_EQ(ask(kLc, 906, 701, program_req(1, 0, {kRecA, kRecB})), cat({basic(0, 1), be32(0)}));
     auto at = [](uint32_t top2bottom, uint32_t location, std::initializer_list<Bytes> recs) {
-        return cat({be32(2), u8v(0), u8v(0), be32(0), be32(top2bottom), be32(0x11),
-                    be32(location), be32(static_cast<uint32_t>(recs.size())), cat(recs)});
+        return at_location_req(2, 0, top2bottom, location, recs);
     };
     EXPECT_EQ(ask(kLc, 906, 710, at(1, 1, {kRecC})), basic(0, 2));  // before index 1
     EXPECT_EQ(table(0), (std::vector<Bytes>{kRecA, kRecC, kRecB}));
@@ -209,7 +119,7 @@ TEST_F(EmuTest, SegmentsAreReassembledPerSenderAndSequenceNumber) {
     // Two senders interleave requests with the same sequence number.
     mts_handle other = swplat::open_handle();
     post(701, seg(handle_, 5, 1, 0, 0, 19, total));
-    post(701, seg(other, 5, 1, 0, 0, 19, total), other);
+    post(701, seg(other, 5, 1, 0, 0, 19, total), kLc, other);
     EXPECT_EQ(ask(kLc, 906, 701, seg(handle_, 5, 2, 1, 19, 34, total)), cat({basic(0, 5), be32(0)}));
     EXPECT_EQ(ask(kLc, 906, 701, seg(other, 5, 2, 1, 19, 34, total), other),
               cat({basic(0, 5), be32(0)}));

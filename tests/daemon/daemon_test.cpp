@@ -6,15 +6,14 @@
 // clients and a daemon restarted.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 
 #include <atomic>
-#include <cstring>
 #include <future>
 #include <thread>
 
 #include "acl_tcam.h"
 #include "daemon_support.h"
+#include "scripted_peer.h"
 #include "acl_tcam/emu.h"
 #include "acl_tcam/sockplat.h"
 #include "workload.h"
@@ -464,89 +463,12 @@ TEST_F(DaemonTest, KilledDaemonTimesOutWaitersAndRestarts) {
 // it makes of a refusal, of a first frame that is not a hello, and of a
 // daemon that goes away after taking a message but before saying whether
 // it accepted it (the message counts as sent; its reply times out at once).
-class ScriptedDaemon {
-public:
-    // script(fd) runs once a client has connected.
-    template <class Script>
-    ScriptedDaemon(const std::string &path, Script script) {
-        listen_fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-        ok_ = bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && listen(listen_fd_, 1) == 0;
-        thread_ = std::thread([this, script] {
-            const int fd = accept(listen_fd_, nullptr, nullptr);
-            if (fd < 0) return;
-            script(fd);
-            close(fd);
-        });
-    }
-    ~ScriptedDaemon() {
-        shutdown(listen_fd_, SHUT_RDWR);
-        thread_.join();
-        close(listen_fd_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    int listen_fd_ = -1;
-    bool ok_ = false;
-    std::thread thread_;
-};
-
-Bytes hello_frame() {
-    emud::Hello hello;
-    hello.client = 9;
-    hello.chassis.interfaces.push_back({});
-    hello.chassis.interfaces.back().if_index = 0x01000000;
-    hello.chassis.interfaces.back().node = kFc;
-    Bytes frame;
-    emud::Header h;
-    h.kind = emud::Kind::hello;
-    emud::append_frame(frame, h, emud::encode_hello(hello));
-    return frame;
-}
-
-// The peer's side: the next whole frame the client writes; false when the
-// client went away first.
-bool read_request(int fd, emud::FrameReader &r, emud::Frame &f) {
-    char buf[4096];
-    ssize_t n;
-    while (r.next(f) != emud::FrameReader::Result::frame) {
-        if ((n = recv(fd, buf, sizeof buf, 0)) <= 0) return false;
-        r.append(std::span<const uint8_t>(reinterpret_cast<uint8_t *>(buf), static_cast<size_t>(n)));
-    }
-    return true;
-}
-
-// The peer's answer to a request: its header with another kind, and the
-// payload given.
-Bytes answer_frame(const emud::Header &request, emud::Kind kind, const Bytes &payload) {
-    emud::Header h = request;
-    h.kind = kind;
-    h.segment = 0;
-    Bytes frame;
-    emud::append_frame(frame, h, payload);
-    return frame;
-}
-
-void drain(int fd) {
-    char buf[256];
-    while (recv(fd, buf, sizeof buf, 0) > 0) {}
-}
-
-// A handle closed however the test ends, so that a peer draining the
-// connection sees it close (declared after the peer: closed before it is
-// joined).
-struct OpenHandle {
-    explicit OpenHandle(const std::string &path) : h(sockplat_open(path.c_str())) {}
-    ~OpenHandle() {
-        if (h != nullptr) sockplat_close(h);
-    }
-    OpenHandle(const OpenHandle &) = delete;
-    OpenHandle &operator=(const OpenHandle &) = delete;
-    mts_handle h;
-};
+using scripted_peer::answer_frame;
+using scripted_peer::drain;
+using scripted_peer::hello_frame;
+using scripted_peer::OpenHandle;
+using scripted_peer::read_frame;
+using scripted_peer::ScriptedPeer;
 
 // The socket platform and the control client read the hello alike: the
 // same first frames open both or fail both, a refusal with the same error
@@ -572,7 +494,7 @@ TEST(SocketPlatform, OpenAgainstAScriptedPeer) {
         emud::append_frame(reply_first, h);
     }
     const Case cases[] = {
-        {"hello", hello_frame(), 0, ""},
+        {"hello", hello_frame(kFc), 0, ""},
         {"refused", refusal("0000000d"), EACCES, "the daemon refused the connection: Permission denied"},
         {"refused with no error number", refusal("00000000"), EACCES,
          "the daemon refused the connection: Permission denied"},
@@ -591,7 +513,7 @@ TEST(SocketPlatform, OpenAgainstAScriptedPeer) {
             if (c.err == 0) drain(fd);
         };
         {
-            ScriptedDaemon peer(dir.path() + "/s", script);
+            ScriptedPeer peer(dir.path() + "/s", script);
             ASSERT_TRUE(peer.ok());
             errno = 0;
             OpenHandle open(dir.path() + "/s");
@@ -602,7 +524,7 @@ TEST(SocketPlatform, OpenAgainstAScriptedPeer) {
                 EXPECT_EQ(if_index_get_slot(0x01000000, &slot), 0) << c.name;  // the hello's chassis
             }
         }
-        ScriptedDaemon peer(dir.path() + "/c", script);
+        ScriptedPeer peer(dir.path() + "/c", script);
         ASSERT_TRUE(peer.ok());
         emud::ControlClient cc;
         EXPECT_EQ(cc.connect(dir.path() + "/c"), c.err == 0) << c.name;
@@ -619,7 +541,7 @@ TEST(SocketPlatform, OpenAgainstAScriptedPeer) {
 TEST(SocketPlatform, ControlClientGivesUpOnASilentPeer) {
     daemon_test::TempDir dir;
     const std::string path = dir.path() + "/c";
-    ScriptedDaemon peer(path, drain);
+    ScriptedPeer peer(path, drain);
     ASSERT_TRUE(peer.ok());
     emud::ControlClient cc;
     EXPECT_FALSE(cc.connect(path, std::chrono::milliseconds(50)));
@@ -629,12 +551,12 @@ TEST(SocketPlatform, ControlClientGivesUpOnASilentPeer) {
 TEST(SocketPlatform, DaemonGoneBeforeTheSendResultIsATimeOut) {
     daemon_test::TempDir dir;
     const std::string path = dir.path() + "/s";
-    ScriptedDaemon peer(path, [](int fd) {
-        emud::write_all(fd, hello_frame());
+    ScriptedPeer peer(path, [](int fd) {
+        emud::write_all(fd, hello_frame(kFc));
         // Take one whole request, then go away without a word.
         emud::FrameReader r(emud::kClientKinds, 0);
         emud::Frame f;
-        read_request(fd, r, f);
+        read_frame(fd, r, f);
     });
     ASSERT_TRUE(peer.ok());
     acl_tcam_set_console(ACL_TCAM_CONSOLE_OFF, nullptr, nullptr);
@@ -657,10 +579,10 @@ TEST(SocketPlatform, DaemonGoneBeforeTheSendResultIsATimeOut) {
 template <class After>
 auto answers_one_request(const Bytes &send_result, After after) {
     return [send_result, after](int fd) {
-        emud::write_all(fd, hello_frame());
+        emud::write_all(fd, hello_frame(kFc));
         emud::FrameReader r(emud::kClientKinds, 0);
         emud::Frame req;
-        if (!read_request(fd, r, req)) return;
+        if (!read_frame(fd, r, req)) return;
         emud::write_all(fd, answer_frame(req.header, emud::Kind::send_result, send_result));
         after(fd, req.header);
         drain(fd);
@@ -680,7 +602,7 @@ int send_one_request(mts_handle h, mts_msg_ref *ref) {
 TEST(SocketPlatform, ShortSendResultGivesTheConnectionUp) {
     daemon_test::TempDir dir;
     const std::string path = dir.path() + "/s";
-    ScriptedDaemon peer(path, answers_one_request(hex("0000"), [](int, const emud::Header &) {}));
+    ScriptedPeer peer(path, answers_one_request(hex("0000"), [](int, const emud::Header &) {}));
     ASSERT_TRUE(peer.ok());
     OpenHandle open(path);
     mts_handle h = open.h;
@@ -708,7 +630,7 @@ TEST(SocketPlatform, LongestReceiveWaitsForItsReply) {
     const std::string path = dir.path() + "/s";
     std::promise<void> sent;
     auto sent_done = sent.get_future();
-    ScriptedDaemon peer(path, answers_one_request(hex("00000000"), [&](int fd, const emud::Header &req) {
+    ScriptedPeer peer(path, answers_one_request(hex("00000000"), [&](int fd, const emud::Header &req) {
         sent_done.wait();
         emud::write_all(fd, answer_frame(req, emud::Kind::reply, hex("c0ffee")));
     }));

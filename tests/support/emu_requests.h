@@ -39,10 +39,11 @@ inline Bytes program_req(uint32_t seq, uint8_t region, std::initializer_list<Byt
     const Bytes body = cat(recs);
     return cat({program_hdr(seq, 1, 38 + size32(body), 1, region, static_cast<uint32_t>(recs.size())), body});
 }
-// Delete header (26 bytes).
-inline Bytes delete_req(uint32_t seq, uint8_t region, std::initializer_list<Bytes> recs) {
-    return cat({be32(seq), u8v(0), u8v(region), be32(0), be32(static_cast<uint32_t>(recs.size())),
-                be32(0x11), be32(1), be32(0), cat(recs)});
+// Delete header (26 bytes).  With flag 4 the header's count is 0 and the
+// records are counted from the payload.
+inline Bytes delete_req(uint32_t seq, uint8_t region, std::initializer_list<Bytes> recs, uint32_t flags = 0) {
+    const uint32_t n = (flags & 4) != 0 ? 0 : static_cast<uint32_t>(recs.size());
+    return cat({be32(seq), u8v(0), u8v(region), be32(flags), be32(n), be32(0x11), be32(1), be32(0), cat(recs)});
 }
 // Program at a location (26 bytes): seq, instance, region, flags,
 // top2bottom, if_index, location, count.
@@ -103,15 +104,15 @@ protected:
     }
 
     // Sends one request and returns the reply's payload (nothing when no
-    // reply came within the wait).
+    // reply came within the wait).  `send_rc` receives mts_send's result.
     std::optional<Bytes> ask(uint32_t node, uint32_t sap, uint32_t opcode, const Bytes &req,
-                             mts_handle h = nullptr) {
+                             mts_handle h = nullptr, int *send_rc = nullptr) {
         if (h == nullptr) h = handle_;
         mts_addr dst{node, sap};
         mts_msg_ref ref{}, rep{};
-        if (mts_send(h, &dst, opcode, const_cast<uint8_t *>(req.data()), size32(req), &ref, 0, nullptr) < 0) {
-            return std::nullopt;
-        }
+        const int rc = mts_send(h, &dst, opcode, const_cast<uint8_t *>(req.data()), size32(req), &ref, 0, nullptr);
+        if (send_rc != nullptr) *send_rc = rc;
+        if (rc < 0) return std::nullopt;
         mts_recv_opts opts{};
         opts.mode = 1;
         opts.timeout = 5;
@@ -127,15 +128,15 @@ protected:
     std::optional<Bytes> ask(uint32_t opcode, const Bytes &req) { return ask(kLc, 906, opcode, req); }
     // One segment sent without a reference, as the library sends all but
     // the last.
-    void post(uint32_t opcode, const Bytes &req, uint32_t node = kLc) {
+    void post(uint32_t opcode, const Bytes &req, uint32_t node = kLc, mts_handle h = nullptr) {
         mts_addr dst{node, 906};
-        ASSERT_EQ(mts_send(handle_, &dst, opcode, const_cast<uint8_t *>(req.data()), size32(req), nullptr, 0,
-                           nullptr),
+        ASSERT_EQ(mts_send(h != nullptr ? h : handle_, &dst, opcode, const_cast<uint8_t *>(req.data()), size32(req),
+                           nullptr, 0, nullptr),
                   0);
     }
-    std::vector<Bytes> table(uint8_t region, uint32_t node = kLc) const {
+    std::vector<Bytes> table(uint8_t region, uint32_t node = kLc, uint8_t instance = 0) const {
         std::vector<Bytes> out;
-        for (const auto &r : svc_->entries(node, 0, region)) out.push_back(r.bytes);
+        for (const auto &r : svc_->entries(node, instance, region)) out.push_back(r.bytes);
         return out;
     }
 
