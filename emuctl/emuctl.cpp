@@ -12,6 +12,7 @@
 #include "acl_tcam/decoder.h"
 #include "acl_tcam/version.h"
 #include "cli.h"
+#include "text.h"
 #include "emud/control.h"
 #include "emuctl_doc.h"
 
@@ -19,24 +20,7 @@ namespace {
 
 using emud::Bytes;
 
-// A JSON string: the text with quotes, backslashes and control characters escaped.
-std::string json_string(const std::string &s) {
-    std::string out = "\"";
-    for (const char ch : s) {
-        const auto u = static_cast<unsigned char>(ch);
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (u < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", u);
-            out += buf;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
+using clidoc::json_string;
 
 std::string hex(const Bytes &b) {
     std::string out;
@@ -225,27 +209,6 @@ void print_dump(const emud::DumpReply &d, uint32_t node, unsigned instance, unsi
     std::fputs(decoded(d.records, d.kind, true).c_str(), stdout);
 }
 
-// Decimal, or hex after 0x; no value when the text is neither or above max.
-std::optional<uint32_t> number(std::string_view text, uint64_t max) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty()) return std::nullopt;
-    uint64_t v = 0;
-    for (char c : text) {
-        const int digit = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : 99;
-        if (digit >= base) return std::nullopt;
-        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-        if (v > max) return std::nullopt;
-    }
-    return static_cast<uint32_t>(v);
-}
-
 // An argument of a command as typed, read as a number from lo to hi.
 struct Argument {
     const char *name;  // "NODE"
@@ -310,12 +273,12 @@ int main(int argc, char **argv) {
     if (const std::optional<int> code = clidoc::parse(app, doc, ACL_TCAM_VERSION_STRING, argc, argv)) return *code;
     for (Argument *a : {&node, &instance, &region, &first, &dump_count, &err, &count, &ms, &nth, &status}) {
         if (a->text.empty()) continue;
-        const std::optional<uint32_t> v = number(a->text, a->hi);
+        const std::optional<uint64_t> v = clidoc::number(a->text, a->hi);
         if (!v || *v < a->lo) {
             return clidoc::usage_error(doc, std::string(a->name) + " '" + a->text + "' is not a number from " +
                                                 std::to_string(a->lo) + " to " + std::to_string(a->hi));
         }
-        a->value = *v;
+        a->value = static_cast<uint32_t>(*v);
     }
     // The command as typed, for the daemon's refusals.
     std::string command;

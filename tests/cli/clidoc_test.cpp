@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "text.h"
 
 namespace {
 
@@ -126,3 +127,41 @@ TEST(Clidoc, HelpKeepsTwoSpacesBetweenATermAndItsText) {
 }
 
 }  // namespace
+
+// Numbers as the programs take them: decimal or hex, refused past the most
+// they take, and never wrapped around by a long run of digits.
+TEST(ClidocText, NumbersAreDecimalOrHexWithinTheirMost) {
+    struct Case {
+        const char *text;
+        uint64_t most;
+        std::optional<uint64_t> want;
+    };
+    const Case cases[] = {
+        {"0", 10, 0},
+        {"4095", 4095, 4095},
+        {"4096", 4095, std::nullopt},
+        {"2", 1, std::nullopt},
+        {"0x1", 0, std::nullopt},
+        {"0x102", 0xffffffffu, 0x102},
+        {"0XfF", 0xff, 0xff},
+        {"0x", 0xffffffffu, std::nullopt},
+        {"", 0xffffffffu, std::nullopt},
+        {"12a", 0xffffffffu, std::nullopt},
+        {"-1", 0xffffffffu, std::nullopt},
+        {"4294967295", 0xffffffffu, 0xffffffffu},
+        {"4294967296", 0xffffffffu, std::nullopt},
+        {"18446744073709551615", UINT64_MAX, UINT64_MAX},
+        // 2^64 + 1 wraps to 1 in 64 bits: refused, not taken for 1.
+        {"18446744073709551617", UINT64_MAX, std::nullopt},
+        {"0x10000000000000001", UINT64_MAX / 2, std::nullopt},
+    };
+    for (const Case &c : cases) EXPECT_EQ(clidoc::number(c.text, c.most), c.want) << c.text;
+}
+
+TEST(ClidocText, JsonStringsEscapeQuotesBackslashesAndControls) {
+    EXPECT_EQ(clidoc::json_string("plain"), "\"plain\"");
+    EXPECT_EQ(clidoc::json_string(std::string_view("a\"b\\c\n\x01\x1f", 8)), "\"a\\\"b\\\\c\\u000a\\u0001\\u001f\"");
+    std::string out = "x:";
+    clidoc::append_json_string(out, "");
+    EXPECT_EQ(out, "x:\"\"");
+}

@@ -18,6 +18,7 @@
 #include "acl_tcam/decoder.h"
 #include "capture_file.h"
 #include "cli.h"
+#include "text.h"
 #include "doc.h"
 #include "acl_tcam/emu.h"
 #include "acl_tcam/capture.h"
@@ -48,26 +49,11 @@ struct Args {
 
 int usage_error(const std::string &why) { return clidoc::usage_error(msgdump_doc::kPage, why); }
 
-// Decimal, or hex after 0x.
+// Decimal, or hex after 0x, at most 32 bits.
 bool number(std::string_view text, uint32_t &out) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty()) return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        const int d = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : 99;
-        if (d >= base) return false;
-        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-        if (v > 0xffffffffu) return false;
-    }
-    out = static_cast<uint32_t>(v);
-    return true;
+    const std::optional<uint64_t> v = clidoc::number(text, 0xffffffffu);
+    if (v) out = static_cast<uint32_t>(*v);
+    return v.has_value();
 }
 
 // NODE:INSTANCE:REGION=KIND into the table; false when it does not parse or
@@ -225,24 +211,6 @@ void write_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(),
 
 // ------------------------------------------------------------------- JSON
 
-void json_str(std::string &out, std::string_view s) {
-    out += '"';
-    for (char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", u);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
-
 std::string_view trim(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -309,7 +277,7 @@ public:
             out_ += std::string(", \"") + name + "\": [";
             for (size_t i = 0; i < list->size(); ++i) {
                 if (i != 0) out_ += ", ";
-                json_str(out_, (*list)[i]);
+                clidoc::append_json_string(out_, (*list)[i]);
             }
             out_ += "]";
         }
@@ -327,9 +295,9 @@ private:
         if (n > 1) key += " " + std::to_string(n);
         names_.emplace_back(name);
         if (!fields_.empty()) fields_ += ", ";
-        json_str(fields_, key);
+        clidoc::append_json_string(fields_, key);
         fields_ += ": ";
-        json_str(fields_, value);
+        clidoc::append_json_string(fields_, value);
     }
     void line(std::string_view l) {
         // The decoder's own JSON of an entry's head, then of each field.
@@ -352,7 +320,7 @@ private:
         if (t.empty()) return;
         if (first_) {
             out_ += ", \"message\": ";
-            json_str(out_, t);
+            clidoc::append_json_string(out_, t);
             first_ = false;
             return;
         }
@@ -372,7 +340,7 @@ private:
             out_ += "{\"entry\": ";
             out_ += t.substr(6, colon - 6);
             out_ += ", \"head\": ";
-            json_str(out_, t.substr(colon + 2));
+            clidoc::append_json_string(out_, t.substr(colon + 2));
             out_ += ", \"fields\": [";
             return;
         }
@@ -386,11 +354,11 @@ private:
             const std::string_view value = sp2 == std::string_view::npos ? "" : trim(rest.substr(sp2));
             if (entry_fields_++ != 0) out_ += ", ";
             out_ += "[";
-            json_str(out_, name);
+            clidoc::append_json_string(out_, name);
             out_ += ", ";
-            json_str(out_, type);
+            clidoc::append_json_string(out_, type);
             out_ += ", ";
-            json_str(out_, value);
+            clidoc::append_json_string(out_, value);
             out_ += "]";
             return;
         }
@@ -405,7 +373,7 @@ private:
             // A line of the entry that is not a field (a mark of its own is above).
             if (entry_fields_++ != 0) out_ += ", ";
             out_ += "[";
-            json_str(out_, t);
+            clidoc::append_json_string(out_, t);
             out_ += "]";
             return;
         }
@@ -457,7 +425,7 @@ std::string json_head(const Shown &m) {
     const char *name = acl::decoder::request_name(m.r.opcode);
     out += ", \"name\": ";
     if (name != nullptr) {
-        json_str(out, name);
+        clidoc::append_json_string(out, name);
     } else {
         out += "null";
     }
@@ -603,7 +571,7 @@ int run(const Args &a) {
             tail += ", \"status\": " + (res.status ? std::to_string(*res.status) : std::string("null"));
             tail += ", \"status_text\": ";
             if (res.status) {
-                json_str(tail, acl::decoder::status_text(*res.status, options.status_name));
+                clidoc::append_json_string(tail, acl::decoder::status_text(*res.status, options.status_name));
             } else {
                 tail += "null";
             }

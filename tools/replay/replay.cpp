@@ -34,6 +34,7 @@
 #include "acl_tcam/version.h"
 #include "capture_file.h"
 #include "cli.h"
+#include "text.h"
 #include "chassis_file.h"
 #include "doc.h"
 #include "emud/control.h"
@@ -67,26 +68,11 @@ constexpr int kEqual = 0, kDiffer = 1, kUsage = 2, kBadCapture = 3, kNoChassis =
 
 int usage_error(const std::string &why) { return clidoc::usage_error(replay_doc::kPage, why); }
 
-// Decimal, or hex after 0x.
+// Decimal, or hex after 0x, at most `most`.
 bool number(std::string_view text, uint64_t most, uint64_t &out) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty()) return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        const int d = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : 99;
-        if (d >= base) return false;
-        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-        if (v > most) return false;
-    }
-    out = v;
-    return true;
+    const std::optional<uint64_t> v = clidoc::number(text, most);
+    if (v) out = *v;
+    return v.has_value();
 }
 
 std::optional<int> parse_args(int argc, char **argv, Args &a) {
@@ -576,23 +562,7 @@ std::optional<Difference> compare(const Message &req, const Message &rec, const 
     return d;
 }
 
-std::string json_string(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", u);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
+using clidoc::json_string;
 
 std::string hex32(uint32_t v) {
     char buf[16];
