@@ -37,8 +37,10 @@ inline constexpr const char *kDescription[] = {
     "At the end comes a summary: requests sent, replies equal, replies different, requests never "
     "answered in the recording; then \"all replies equal\", or the number of replies that "
     "differ.",
-    "Numbers are decimal, or hex with a 0x prefix. A long option takes its value after an equals "
-    "sign or as the next word; -- ends the options.",
+    // In parentheses: clang takes two literals joined in an array for a
+    // missing comma (-Wstring-concatenation).
+    ("Numbers are decimal, or hex with a 0x prefix. A long option takes its value after an equals "
+     "sign or as the next word; -- ends the options."),
 };
 
 inline constexpr Option kOptions[] = {
