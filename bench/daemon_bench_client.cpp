@@ -269,13 +269,13 @@ struct Shape {
 // carries a token and, in its SAP word, the size of the reply the server is
 // to send; with a round trip per message, the segments carry no token and a
 // header-only control frame asks for the reply.
-std::vector<Shape> parse_shapes(const std::string &spec, bool per_message) {
+std::vector<Shape> parse_shapes(const std::string &shapes_text, bool per_message) {
     std::vector<Shape> shapes;
     size_t at = 0;
     uint32_t token = 1;
-    while (at < spec.size()) {
-        const size_t end = std::min(spec.find('/', at), spec.size());
-        const std::string one = spec.substr(at, end - at);
+    while (at < shapes_text.size()) {
+        const size_t end = std::min(shapes_text.find('/', at), shapes_text.size());
+        const std::string one = shapes_text.substr(at, end - at);
         const size_t colon = one.find(':');
         if (colon == std::string::npos) return {};
         const auto reply = static_cast<uint32_t>(std::strtoul(one.c_str() + colon + 1, nullptr, 10));
@@ -309,8 +309,8 @@ bool floor_request(int fd, Frames &frames, const Shape &s) {
     return !frames.next(fd).empty();
 }
 
-int floor_client(const std::string &socket, const std::string &spec, bool per_message, int argc, char **argv) {
-    const std::vector<Shape> shapes = parse_shapes(spec, per_message);
+int floor_client(const std::string &socket, const std::string &shapes_text, bool per_message, int argc, char **argv) {
+    const std::vector<Shape> shapes = parse_shapes(shapes_text, per_message);
     if (shapes.empty()) return 2;
     const int fd = emud::connect_unix(socket);
     if (fd < 0) {
