@@ -4,8 +4,8 @@
 # libcli11-dev for the command lines of the tools and the demo,
 # libtomlplusplus-dev for the daemon's chassis file, pybind11-dev,
 # python3-pybind11, python3-dev and python3-pytest for the Python package
-# and its tests, clang-16 for the clang
-# build of the tests), or only the
+# and its tests, clang-16 for the clang build of the tests, strace for the
+# daemon test that holds the daemon just after its bind), or only the
 # packages named as arguments
 # (tools/demo.sh names the build tools).  Does nothing for packages that are
 # already there.  When another install holds the package manager's locks, it
@@ -13,7 +13,7 @@
 # looking again every ACL_TCAM_LOCK_POLL seconds (default 5).
 set -euo pipefail
 pkgs=("$@")
-[ ${#pkgs[@]} -gt 0 ] || pkgs=(cmake g++ make pkgconf googletest libbenchmark-dev g++-powerpc-linux-gnu qemu-user binutils libpcap-dev valgrind libcli11-dev libtomlplusplus-dev tshark clang-16 python3-dev pybind11-dev python3-pybind11 python3-pytest)
+[ ${#pkgs[@]} -gt 0 ] || pkgs=(cmake g++ make pkgconf googletest libbenchmark-dev g++-powerpc-linux-gnu qemu-user binutils libpcap-dev valgrind libcli11-dev libtomlplusplus-dev tshark clang-16 python3-dev pybind11-dev python3-pybind11 python3-pytest strace)
 need=()
 for pkg in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
