@@ -160,6 +160,34 @@ TEST_F(EmuLimitsTest, PartialRequestsAge) {
     EXPECT_EQ(records(), 2u);
 }
 
+// A request whose later segments outgrow the room its first one reserved
+// (twelve segments against a reserve of eight) is counted by the room it
+// holds as it grows: when it ends nothing stays counted, and the requests
+// after it are taken as the first was.
+TEST_F(EmuLimitsTest, ARequestThatOutgrowsItsFirstRoomLeavesNothingCounted) {
+    constexpr uint32_t kSegments = 12, kPer = 20, kSlice = kPer * 17, kTotal = 38 + kSegments * kSlice;
+    for (uint32_t seq = 1; seq <= 3; ++seq) {
+        SCOPED_TRACE(seq);
+        for (uint32_t segment = 1; segment <= kSegments; ++segment) {
+            Bytes req = program_hdr(seq, segment, kTotal, segment == kSegments ? 1 : 0, kSegments * kPer);
+            for (uint32_t i = 0; i < kPer; ++i) {
+                Bytes r = record(static_cast<uint8_t>((segment - 1) * kPer + i));
+                r[12] = static_cast<uint8_t>(seq);  // field 0: one value a request
+                req.insert(req.end(), r.begin(), r.end());
+            }
+            if (segment < kSegments) {
+                post(req);
+                ASSERT_GE(svc_->partial_bytes(), 38 + segment * kSlice);
+            } else {
+                ASSERT_EQ(ask(req), 0u);
+            }
+        }
+        EXPECT_EQ(svc_->partial_requests(), 0u);
+        EXPECT_EQ(svc_->partial_bytes(), 0u);
+        EXPECT_EQ(records(), seq * kSegments * kPer);
+    }
+}
+
 // Past the byte limit the oldest partial requests go; a request alone over
 // it is a bad segment at once.
 TEST_F(EmuLimitsTest, PartialRequestsWithinTheByteLimit) {

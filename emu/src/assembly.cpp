@@ -104,11 +104,13 @@ Reassembly::Result Reassembly::take(uintptr_t sender, uint32_t node, uint32_t op
         erase(it);
         return result(Step::bad);
     }
-    // Grown by doubling, but never past the request's own size.
+    // Grown by doubling, but never past the request's own size.  The room
+    // it held is taken off the count before it grows, so that the count
+    // follows the room it holds now.
+    bytes_ -= cost(p);
     if (p.whole.capacity() - p.whole.size() < slice.size()) {
         p.whole.reserve(std::min<size_t>(p.total, std::max(2 * p.whole.capacity(), p.whole.size() + slice.size())));
     }
-    bytes_ -= cost(p);
     p.whole.insert(p.whole.end(), slice.begin(), slice.end());
     bytes_ += cost(p);
     p.last = now;
