@@ -34,59 +34,48 @@ size_t values_needed(uint64_t mask, uint64_t added, const entry::Catalogue &c, b
 }
 
 // "field 3  FCID    " for each field of a catalogue: the part of a field's
-// line that depends on the field alone.
+// line that depends on the field alone.  For a JSON writer:
+// `field 3", "FCID", "` (after `["` and the prefix; the value and `"]`
+// follow).
 using Label = put::Short;
 using Labels = std::array<Label, 64>;
 
-constexpr Labels labels_of(const entry::Catalogue &c) {
+constexpr Labels labels_of(const entry::Catalogue &c, bool json) {
     Labels out{};
     for (size_t bit = 0; bit < 64; ++bit) {
         Label &l = out[bit];
         size_t n = 0;
-        for (char ch : std::string_view("field ")) l.text[n++] = ch;
+        const auto put = [&](std::string_view text) {
+            for (char ch : text) l.text[n++] = ch;
+        };
+        put("field ");
         if (bit >= 10) l.text[n++] = static_cast<char>('0' + bit / 10);
         l.text[n++] = static_cast<char>('0' + bit % 10);
-        if (bit < 10) l.text[n++] = ' ';
-        l.text[n++] = ' ';
         const std::string_view v = value_label(c[bit].value);
-        for (char ch : v) l.text[n++] = ch;
-        for (size_t i = v.size(); i < 7; ++i) l.text[n++] = ' ';
-        if (c[bit].value != entry::Value::none) l.text[n++] = ' ';
+        if (json) {
+            put("\", \"");
+            put(v);
+            put("\", \"");
+        } else {
+            put(bit < 10 ? "  " : " ");
+            put(v);
+            for (size_t i = v.size(); i < 7; ++i) l.text[n++] = ' ';
+            if (c[bit].value != entry::Value::none) l.text[n++] = ' ';
+        }
         l.size = static_cast<uint8_t>(n);
     }
     return out;
 }
 
-constexpr Labels kLabels0 = labels_of(entry::kKind0), kLabels1 = labels_of(entry::kKind1),
-                 kLabelsAdded = labels_of(entry::kAdditional);
+// Text labels, then JSON ones, of kinds 0 and 1 and the additional fields.
+constexpr std::array<std::array<Labels, 3>, 2> kLabels = {{
+    {labels_of(entry::kKind0, false), labels_of(entry::kKind1, false), labels_of(entry::kAdditional, false)},
+    {labels_of(entry::kKind0, true), labels_of(entry::kKind1, true), labels_of(entry::kAdditional, true)},
+}};
 
-const Labels &labels_for(const entry::Catalogue &c) {
-    return &c == &entry::kAdditional ? kLabelsAdded : &c == &entry::kKind1 ? kLabels1 : kLabels0;
-}
-
-// The same for a JSON writer: `field 3", "FCID", "` (after `["` and the
-// prefix; the value and `"]` follow).
-constexpr Labels json_labels_of(const entry::Catalogue &c) {
-    Labels out{};
-    for (size_t bit = 0; bit < 64; ++bit) {
-        Label &l = out[bit];
-        size_t n = 0;
-        for (char ch : std::string_view("field ")) l.text[n++] = ch;
-        if (bit >= 10) l.text[n++] = static_cast<char>('0' + bit / 10);
-        l.text[n++] = static_cast<char>('0' + bit % 10);
-        for (char ch : std::string_view("\", \"")) l.text[n++] = ch;
-        for (char ch : value_label(c[bit].value)) l.text[n++] = ch;
-        for (char ch : std::string_view("\", \"")) l.text[n++] = ch;
-        l.size = static_cast<uint8_t>(n);
-    }
-    return out;
-}
-
-constexpr Labels kJson0 = json_labels_of(entry::kKind0), kJson1 = json_labels_of(entry::kKind1),
-                 kJsonAdded = json_labels_of(entry::kAdditional);
-
-const Labels &json_labels_for(const entry::Catalogue &c) {
-    return &c == &entry::kAdditional ? kJsonAdded : &c == &entry::kKind1 ? kJson1 : kJson0;
+const Labels &labels_for(const entry::Catalogue &c, bool json) {
+    const auto &set = kLabels[json ? 1 : 0];
+    return &c == &entry::kAdditional ? set[2] : &c == &entry::kKind1 ? set[1] : set[0];
 }
 
 // "0" to "255".
@@ -192,7 +181,7 @@ inline uint64_t big_at(const uint8_t *b, size_t n) {
 // ends first.
 bool print_fields_of(Out &out, int depth, const Wire &rec, size_t &off, uint64_t mask,
                      const entry::Catalogue &c, std::string_view prefix, bool *inline_first = nullptr) {
-    const Labels &labels = out.json() ? json_labels_for(c) : labels_for(c);
+    const Labels &labels = labels_for(c, out.json());
     for (uint64_t bits = mask; bits != 0; bits &= bits - 1) {
         const auto bit = static_cast<size_t>(__builtin_ctzll(bits));
         if (!rec.has(off, c[bit].size)) {
