@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "acl_tcam.h"
+#include "daemon_fixture.h"
 #include "daemon_support.h"
 #include "scripted_peer.h"
 #include "acl_tcam/emu.h"
@@ -33,28 +34,14 @@ std::vector<Bytes> records_of(const std::optional<emud::DumpReply> &d) {
     return out;
 }
 
-class DaemonTest : public ::testing::Test {
+// Every reference the library took is dropped, once, whatever the test did.
+class DaemonTest : public daemon_test::DaemonFixture {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(dir_.path().empty());
-        sockplat_set_wait_unit_ms(1000);
-        acl_tcam_set_console(ACL_TCAM_CONSOLE_OFF, nullptr, nullptr);
-    }
     void TearDown() override {
-        if (h_ != nullptr) sockplat_close(h_);
+        DaemonFixture::TearDown();
         EXPECT_EQ(sockplat_outstanding_refs(), 0u);
         EXPECT_EQ(sockplat_bad_drops(), 0u);
     }
-    bool start(const std::vector<std::string> &extra = {}) {
-        if (!daemon_.start(extra)) return false;
-        h_ = sockplat_open(daemon_.socket().c_str());
-        return h_ != nullptr && daemon_.control(cc_);
-    }
-
-    daemon_test::TempDir dir_;
-    Daemon daemon_{dir_.path()};
-    mts_handle h_ = nullptr;
-    emud::ControlClient cc_;
 };
 
 TEST_F(DaemonTest, ProgramDeleteAndReadBack) {

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "acl_tcam.h"
+#include "daemon_fixture.h"
 #include "daemon_support.h"
 #include "acl_tcam/emu.h"
 #include "acl_tcam/sockplat.h"
@@ -194,21 +195,8 @@ Bytes first_segment(uint32_t seq, uint32_t total, size_t body) {
     return b;
 }
 
-class RobustnessTest : public ::testing::Test {
+class RobustnessTest : public daemon_test::DaemonFixture {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(dir_.path().empty());
-        sockplat_set_wait_unit_ms(1000);
-        acl_tcam_set_console(ACL_TCAM_CONSOLE_OFF, nullptr, nullptr);
-    }
-    void TearDown() override {
-        if (h_ != nullptr) sockplat_close(h_);
-    }
-    bool start(const std::vector<std::string> &extra = {}) {
-        if (!daemon_.start(extra)) return false;
-        h_ = sockplat_open(daemon_.socket().c_str());
-        return h_ != nullptr && daemon_.control(cc_);
-    }
     // One program request through the library's handle: its status.
     acl_tcam_status program_one(uint32_t k, uint8_t region = 1) {
         CodecQueue q;
@@ -221,11 +209,6 @@ protected:
         return waitpid(daemon_.pid(), &st, WNOHANG) == daemon_.pid();
     }
     long rss() const { return status_kb(daemon_.pid(), "VmRSS"); }
-
-    daemon_test::TempDir dir_;
-    Daemon daemon_{dir_.path()};
-    mts_handle h_ = nullptr;
-    emud::ControlClient cc_;
 };
 
 // At the descriptor limit the daemon refuses new connections (EMFILE) at
