@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "internal.h"
+#include "platform_common/adaptive_mutex.h"
 #include "platform_common/generic.h"
 #include "platform_common/one_platform.h"
 #include "acl_tcam/swplat.h"
@@ -67,7 +68,7 @@ struct State {
 
 // The service: what reset() clears, and what outlives a reset.
 struct Service {
-    std::mutex mu;
+    platform_common::AdaptiveMutex mu;
     std::unique_ptr<State> st = std::make_unique<State>();
     uintptr_t generation = 1;     // stamped in references; a reset starts a new one
     size_t record_limit = 0;      // sends to record after a reset or record_sent
@@ -80,7 +81,7 @@ Service &service() {
     return *s;
 }
 
-using Lock = std::lock_guard<std::mutex>;
+using Lock = std::lock_guard<platform_common::AdaptiveMutex>;
 
 thread_local int depth = 0;
 thread_local mts_handle sender = nullptr;
@@ -100,7 +101,7 @@ private:
 // The observer, with its own lock, so that its calls are serialised and never
 // made under the service's lock.
 struct ObserverSlot {
-    std::mutex mu;
+    platform_common::AdaptiveMutex mu;
     Observer fn;
     std::atomic<bool> set{false};
 };
