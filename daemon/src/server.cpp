@@ -1098,6 +1098,21 @@ uint32_t Daemon::control(Command cmd, std::span<const uint8_t> args, Bytes &answ
         if (const char *name = emu::status_name(status)) answer.assign(name, name + std::strlen(name));
         return 0;
     }
+    case Command::requests: {
+        const uint32_t first = r.u32(), count = r.u32();
+        if (!r.done() || count > kRequestSlice) return kControlBadRequest;
+        RequestLog log;
+        const size_t total = svc_->handled_count();
+        log.total = static_cast<uint32_t>(std::min<size_t>(total, UINT32_MAX));
+        const size_t end = std::min<size_t>(total, size_t{first} + (count == 0 ? kRequestSlice : count));
+        for (size_t i = first; i < end; ++i) {
+            const std::optional<emu::Handled> h = svc_->handled_at(i);
+            if (!h) break;  // the log moved on under this request
+            log.requests.push_back(LoggedRequest{h->node, h->sap, h->opcode, h->status, h->replied});
+        }
+        answer = encode(log);
+        return 0;
+    }
     case Command::routes: {
         if (!r.done()) return kControlBadRequest;
         std::vector<Route> routes;

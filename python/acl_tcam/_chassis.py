@@ -347,13 +347,10 @@ class Chassis:
                                _u(capacity, "capacity"))
 
     def requests(self) -> List[Request]:
-        """Every request the emulator took, in order.  In process only: the
-        daemon's control requests keep no request log for a client."""
-        b = self._b()
-        if not hasattr(b, "requests"):
-            raise NotImplementedError("the daemon keeps no request log for its clients; "
-                                      "node_state(node) gives a node's count and last request")
-        return [Request(n, s, o, Status(st), bool(r)) for n, s, o, st, r in b.requests()]
+        """Every request the emulator took, in order, with its reply's status
+        (the latest ones the log keeps).  A daemon's log holds every client's
+        requests."""
+        return [Request(n, s, o, Status(st), bool(r)) for n, s, o, st, r in self._b().requests()]
 
     def node_state(self, node: int) -> Dict[str, int]:
         """Daemon only: the requests a node took and its last one."""

@@ -220,6 +220,20 @@ PYBIND11_MODULE(_sock, m) {
         for (const emud::Route &r : *routes) out.append(py::make_tuple(r.vsan, r.domain, r.flags));
         return out;
     });
+    c.def("requests", [](Sock &b) {
+        emud::ControlClient &cc = b.ctl();
+        std::optional<emud::RequestLog> log;
+        {
+            py::gil_scoped_release unlocked;
+            log = cc.requests();
+        }
+        if (!log) raise_error(ACL_TCAM_ERR_SYS_CODE(EPROTO), "requests: " + cc.error());
+        py::list out;
+        for (const emud::LoggedRequest &q : log->requests) {
+            out.append(py::make_tuple(q.node, q.sap, q.opcode, q.status, q.replied));
+        }
+        return out;
+    });
     c.def("vsan_mask", [](Sock &b, uint32_t node) -> py::object {
         emud::ControlClient &cc = b.ctl();
         std::optional<emud::NodeState> s;

@@ -77,6 +77,55 @@ TEST_F(DaemonTest, ProgramDeleteAndReadBack) {
     EXPECT_EQ(d->records[6001].bytes, many.bytes(5999));
 }
 
+// The emulator's request log reads back through the control requests: the
+// latest requests the log keeps (--request-log), oldest first, each with its
+// reply's status, whole or from an index on; a slice larger than the daemon
+// answers is refused.
+TEST_F(DaemonTest, RequestLogReadsBack) {
+    ASSERT_TRUE(start({"--request-log", "5"}));
+    for (uint32_t i = 0; i < 6; ++i) {
+        CodecQueue q;
+        q.zone(100, 0x0a0000 + i, 0x0b0000);
+        ASSERT_EQ(acl_tcam_program_entries(h_, 0, 1, daemon_test::kFcIf, 100, 0, q.get()), 0u);
+    }
+    CodecQueue absent;
+    absent.zone(100, 0x0e0000, 0x0b0000);
+    ASSERT_EQ(acl_tcam_delete_entries(h_, 0, 1, daemon_test::kFcIf, 100, 0, absent.get()), emu::kNotFound);
+
+    const auto log = cc_.requests();
+    ASSERT_TRUE(log.has_value()) << cc_.error();
+    EXPECT_EQ(log->total, 5u);
+    ASSERT_EQ(log->requests.size(), 5u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(log->requests[i].node, kFc);
+        EXPECT_EQ(log->requests[i].opcode, ACL_TCAM_OPC_PROGRAM_ENTRIES);
+        EXPECT_EQ(log->requests[i].status, 0u);
+        EXPECT_TRUE(log->requests[i].replied);
+    }
+    EXPECT_EQ(log->requests[4].opcode, ACL_TCAM_OPC_DELETE_ENTRIES);
+    EXPECT_EQ(log->requests[4].status, emu::kNotFound);
+
+    const auto middle = cc_.requests(3, 1);
+    ASSERT_TRUE(middle.has_value());
+    ASSERT_EQ(middle->requests.size(), 1u);
+    EXPECT_EQ(middle->requests[0].opcode, ACL_TCAM_OPC_PROGRAM_ENTRIES);
+    const auto tail = cc_.requests(3);
+    ASSERT_TRUE(tail.has_value());
+    ASSERT_EQ(tail->requests.size(), 2u);
+    EXPECT_EQ(tail->requests[1].opcode, ACL_TCAM_OPC_DELETE_ENTRIES);
+    const auto past = cc_.requests(9);
+    ASSERT_TRUE(past.has_value());
+    EXPECT_TRUE(past->requests.empty());
+
+    Bytes args, answer;
+    emud::ByteWriter(args).u32(0).u32(emud::kRequestSlice + 1);
+    EXPECT_EQ(cc_.call(emud::Command::requests, args, &answer), emud::kControlBadRequest);
+    ASSERT_TRUE(cc_.reset());
+    const auto cleared = cc_.requests();
+    ASSERT_TRUE(cleared.has_value());
+    EXPECT_EQ(cleared->total, 0u);
+}
+
 // The interface and module databases answer from the chassis the daemon
 // sent, so the library picks the same linecards as in-process.
 TEST_F(DaemonTest, DatabasesAnswerFromTheDaemonsChassis) {

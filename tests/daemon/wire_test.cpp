@@ -218,4 +218,26 @@ TEST(Control, FaultAndDumpCodecs) {
     EXPECT_FALSE(emud::decode_dump_request(longer).has_value());
 }
 
+// The request log's answer: the log's size, then each request's node, SAP,
+// opcode, status and whether it was answered; cut anywhere it does not parse.
+TEST(Control, RequestLogCodec) {
+    emud::RequestLog log;
+    log.total = 70000;
+    log.requests.push_back({0x0102, 906, 701, 0, true});
+    log.requests.push_back({0x0302, 940, 702, 0x4c430001, false});
+    const Bytes enc = emud::encode(log);
+    EXPECT_EQ(enc, hex("00011170 00000002"
+                       "00000102 0000038a 000002bd 00000000 01"
+                       "00000302 000003ac 000002be 4c430001 00"));
+    const auto back = emud::decode_requests(enc);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(emud::encode(*back), enc);
+    for (size_t n = 0; n < enc.size(); ++n) {
+        EXPECT_FALSE(emud::decode_requests(std::span<const uint8_t>(enc).first(n)).has_value()) << n;
+    }
+    Bytes longer = enc;
+    longer.push_back(0);
+    EXPECT_FALSE(emud::decode_requests(longer).has_value());
+}
+
 }  // namespace

@@ -210,6 +210,16 @@ def test_request_family(any_chassis, case):
     assert any_chassis.outstanding_refs() == 0
 
 
+def test_request_log_holds_each_request_with_its_status(any_chassis):
+    c = any_chassis
+    c.program_entries(zone(2), region=1, if_index=FC_IF)
+    r = c.delete_entries(zone(1, first=0x0e0000), region=1, if_index=FC_IF, check=False)
+    assert r.status != Status.OK
+    tail = [(q.node, q.opcode, q.status, q.replied) for q in c.requests()[-2:]]
+    assert tail == [(FC_NODE, 701, Status.OK, True), (FC_NODE, 703, r.status, True)]
+    assert all(isinstance(q.status, Status) for q in c.requests())
+
+
 # ------------------------------------------------------------------- faults
 
 @pytest.mark.parametrize("fault, status", [

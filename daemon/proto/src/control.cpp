@@ -32,7 +32,7 @@ FaultState get_faults(ByteReader &r) {
 }
 
 constexpr size_t kLinecardStateLen = 4 + 1 + 2 + 21 + 4, kRegionStateLen = 11, kRecordLen = 5,
-                 kRouteLen = 9;
+                 kRouteLen = 9, kLoggedLen = 17;
 
 }  // namespace
 
@@ -165,6 +165,33 @@ std::optional<NodeState> decode_state(std::span<const uint8_t> b) {
     s.last_status = r.u32();
     if (!r.done()) return std::nullopt;
     return s;
+}
+
+Bytes encode(const RequestLog &log) {
+    Bytes out;
+    ByteWriter w(out);
+    w.u32(log.total).u32(static_cast<uint32_t>(log.requests.size()));
+    for (const LoggedRequest &q : log.requests) {
+        w.u32(q.node).u32(q.sap).u32(q.opcode).u32(q.status).u8(q.replied ? 1 : 0);
+    }
+    return out;
+}
+
+std::optional<RequestLog> decode_requests(std::span<const uint8_t> b) {
+    ByteReader r(b);
+    RequestLog log;
+    log.total = r.u32();
+    for (uint32_t n = r.count(kLoggedLen), i = 0; i < n && r.ok(); ++i) {
+        LoggedRequest q;
+        q.node = r.u32();
+        q.sap = r.u32();
+        q.opcode = r.u32();
+        q.status = r.u32();
+        q.replied = r.u8() != 0;
+        log.requests.push_back(q);
+    }
+    if (!r.done()) return std::nullopt;
+    return log;
 }
 
 Bytes encode(const std::vector<Route> &routes) {
@@ -532,6 +559,22 @@ std::optional<std::string> ControlClient::status_name(uint32_t status) {
 
 std::optional<std::vector<Route>> ControlClient::routes() {
     return answered(*this, Command::routes, {}, error_, [](auto b) { return decode_routes(b); });
+}
+
+std::optional<RequestLog> ControlClient::requests(uint32_t first, uint32_t count) {
+    RequestLog all;
+    for (;;) {
+        const uint32_t left = count == 0 ? kRequestSlice : count - static_cast<uint32_t>(all.requests.size());
+        Bytes args;
+        ByteWriter(args).u32(first).u32(std::min(left, kRequestSlice));
+        auto got = answered(*this, Command::requests, args, error_, [](auto b) { return decode_requests(b); });
+        if (!got) return std::nullopt;
+        all.total = got->total;
+        const size_t n = got->requests.size();
+        all.requests.insert(all.requests.end(), got->requests.begin(), got->requests.end());
+        first += static_cast<uint32_t>(n);
+        if (n == 0 || first >= all.total || (count != 0 && all.requests.size() >= count)) return all;
+    }
 }
 
 }  // namespace emud

@@ -29,6 +29,8 @@ enum class Command : uint32_t {
     state = 7,     // u32 node: what the node keeps besides its tables
     routes = 8,    // the interop-4 local routes
     status_name = 9,  // u32 status: the linecard service's name for it ("table full")
+    requests = 10,    // u32 first, u32 count (0: all from first, at most
+                      // kRequestSlice): those of the emulator's request log
 };
 
 // Statuses of a control reply besides 0: error numbers.
@@ -103,6 +105,18 @@ struct NodeState {
     uint32_t last_sap = 0, last_opcode = 0, last_status = 0;
 };
 
+// The emulator's request log, oldest first: the requests it took from every
+// client, each with its reply's status.
+struct LoggedRequest {
+    uint32_t node = 0, sap = 0, opcode = 0, status = 0;
+    bool replied = false;
+};
+struct RequestLog {
+    uint32_t total = 0;  // requests the log holds now
+    std::vector<LoggedRequest> requests;
+};
+inline constexpr uint32_t kRequestSlice = 65536;
+
 struct Route {
     uint32_t vsan = 0;
     uint8_t domain = 0;
@@ -123,6 +137,8 @@ Bytes encode(const FaultRequest &r);
 std::optional<FaultRequest> decode_fault(std::span<const uint8_t> b);
 Bytes encode(const NodeState &s);
 std::optional<NodeState> decode_state(std::span<const uint8_t> b);
+Bytes encode(const RequestLog &log);
+std::optional<RequestLog> decode_requests(std::span<const uint8_t> b);
 Bytes encode(const std::vector<Route> &routes);
 std::optional<std::vector<Route>> decode_routes(std::span<const uint8_t> b);
 
@@ -171,6 +187,10 @@ public:
     bool set_capacity(uint32_t node, uint8_t instance, uint8_t region, uint32_t capacity);
     std::optional<NodeState> state(uint32_t node);
     std::optional<std::vector<Route>> routes();
+    // The emulator's request log from index `first` on, at most `count`
+    // requests (0: all), asked for kRequestSlice at a time: requests taken
+    // between two of them shift the log under the later ones.
+    std::optional<RequestLog> requests(uint32_t first = 0, uint32_t count = 0);
     // The linecard service's name of a status word; empty when it has none.
     std::optional<std::string> status_name(uint32_t status);
 
