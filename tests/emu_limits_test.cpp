@@ -6,63 +6,29 @@
 #include <thread>
 
 #include "acl_tcam/emu.h"
-#include "platform_fixture.h"
+#include "emu_requests.h"
 
 namespace {
 
-using swplat::Bytes;
+using namespace emu_requests;
 
-constexpr uint32_t kLc = 0x102;
-
-Bytes u8v(uint8_t v) { return {v}; }
-
-// Program header (38 bytes): seq, segment, total, final, instance, region,
-// flags, reserved, count, if_index, vsan.
-Bytes program_hdr(uint32_t seq, uint32_t segment, uint32_t total, uint32_t final_seg, uint32_t count) {
-    return cat({be32(seq), be32(segment), be32(total), be32(final_seg), u8v(0), u8v(1), be32(0), be32(0),
-                be32(count), be32(0x11), be32(1)});
-}
 // Kind-0 record of fields 0 and 1 (17 bytes), told apart by its last byte.
 Bytes record(uint8_t v) { return cat({hex("00000011 03000000 00000000 05 000000"), u8v(v)}); }
+// A program header of region 1.
+Bytes program_hdr(uint32_t seq, uint32_t segment, uint32_t total, uint32_t final_seg, uint32_t count) {
+    return emu_requests::program_hdr(seq, segment, total, final_seg, 1, count);
+}
 
-class EmuLimitsTest : public PlatformTest {
+class EmuLimitsTest : public EmuRequestTest {
 protected:
-    void SetUp() override {
-        PlatformTest::SetUp();
-        svc_ = std::make_unique<emu::Service>();
-        svc_->add_linecard(kLc);
-    }
-    void TearDown() override {
-        svc_.reset();
-        PlatformTest::TearDown();
-    }
-    // A segment sent without a reference (no reply).
-    void post(const Bytes &req, mts_handle h = nullptr) {
-        mts_addr dst{kLc, 906};
-        ASSERT_EQ(mts_send(h != nullptr ? h : handle_, &dst, 701, const_cast<uint8_t *>(req.data()),
-                           static_cast<uint32_t>(req.size()), nullptr, 0, nullptr),
-                  0);
-    }
-    // A segment sent with a reference: the status word of its reply.
+    // A program segment sent without a reference (no reply).
+    void post(const Bytes &req, mts_handle h = nullptr) { EmuRequestTest::post(701, req, kLc, h); }
+    // A program segment sent with a reference: the status word of its reply.
     std::optional<uint32_t> ask(const Bytes &req, mts_handle h = nullptr) {
-        if (h == nullptr) h = handle_;
-        mts_addr dst{kLc, 906};
-        mts_msg_ref ref{}, rep{};
-        if (mts_send(h, &dst, 701, const_cast<uint8_t *>(req.data()), static_cast<uint32_t>(req.size()), &ref, 0,
-                     nullptr) < 0) {
-            return std::nullopt;
-        }
-        mts_recv_opts opts{};
-        opts.mode = 1;
-        opts.timeout = 5;
-        opts.rr_token = mts_rr_token_get(&ref);
-        const int got = mts_recv(h, &rep, &opts);
-        mts_drop(h, &ref);
-        if (got < 0) return std::nullopt;
-        const auto *p = static_cast<const uint8_t *>(mts_payload_get(&rep));
-        const uint32_t status = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-        mts_drop(h, &rep);
-        return status;
+        const std::optional<Bytes> rep = EmuRequestTest::ask(kLc, 906, 701, req, h);
+        if (!rep || rep->size() < 4) return std::nullopt;
+        const Bytes &p = *rep;
+        return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
     }
     // The two segments of a two-record request.
     static Bytes first(uint32_t seq, uint8_t v) {
@@ -72,8 +38,6 @@ protected:
         return cat({program_hdr(seq, 2, 38 + 34, 1, 2), record(static_cast<uint8_t>(v + 1))});
     }
     size_t records() const { return svc_->count(kLc, 0, 1); }
-
-    std::unique_ptr<emu::Service> svc_;
 };
 
 // The log keeps the latest requests, oldest first, in a ring of the size
