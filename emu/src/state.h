@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "assembly.h"
-#include "platform_common/adaptive_mutex.h"
 #include "table.h"
 #include "wire.h"
 
@@ -162,7 +161,7 @@ struct Service::State {
 
     // One lock over everything below; a request holds it while it is
     // handled (an injected delay is waited out before it is taken).
-    mutable platform_common::AdaptiveMutex mu;
+    mutable std::mutex mu;
 
     std::vector<uint32_t> linecards;
     detail::Arena arena;

@@ -16,7 +16,6 @@
 #include <utility>
 
 #include "internal.h"
-#include "platform_common/adaptive_mutex.h"
 #include "platform_common/generic.h"
 #include "platform_common/one_platform.h"
 #include "acl_tcam/swplat.h"
@@ -68,7 +67,7 @@ struct State {
 
 // The service: what reset() clears, and what outlives a reset.
 struct Service {
-    platform_common::AdaptiveMutex mu;
+    std::mutex mu;
     std::unique_ptr<State> st = std::make_unique<State>();
     uintptr_t generation = 1;     // stamped in references; a reset starts a new one
     size_t record_limit = 0;      // sends to record after a reset or record_sent
@@ -81,7 +80,7 @@ Service &service() {
     return *s;
 }
 
-using Lock = std::lock_guard<platform_common::AdaptiveMutex>;
+using Lock = std::lock_guard<std::mutex>;
 
 thread_local int depth = 0;
 thread_local mts_handle sender = nullptr;
@@ -101,7 +100,7 @@ private:
 // The observer, with its own lock, so that its calls are serialised and never
 // made under the service's lock.
 struct ObserverSlot {
-    platform_common::AdaptiveMutex mu;
+    std::mutex mu;
     Observer fn;
     std::atomic<bool> set{false};
 };
